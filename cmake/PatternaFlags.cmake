@@ -1,0 +1,33 @@
+# Compiler settings shared by every target of the project.
+#
+# The results of the library are defined bit for bit, so the compiler must
+# neither fuse a multiply and an add nor regroup floating-point
+# arithmetic, and 32-bit x86 builds must compute doubles with SSE2, never
+# with the x87 unit and its wider registers.
+
+include(CheckCXXSourceCompiles)
+
+set(PATTERNA_TARGET_IS_X86_32 OFF)
+check_cxx_source_compiles("
+#if !defined(__i386__) && !defined(_M_IX86)
+#error not 32-bit x86
+#endif
+int main() { return 0; }" PATTERNA_TARGET_IS_X86_32)
+
+function(patterna_exact_fp target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+    if(PATTERNA_TARGET_IS_X86_32)
+      target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+    endif()
+  endif()
+endfunction()
+
+function(patterna_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(PATTERNA_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()

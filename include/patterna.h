@@ -1,0 +1,259 @@
+/*
+ * patterna.h - the public interface of the patterna library.
+ *
+ * patterna simulates two reacting and diffusing species, U and V, on a
+ * planar grid of width x height cells and on a line of 150 cells, and
+ * renders the result as three RGB byte planes (planar model) and as bar
+ * lengths from 0 to 75 (line model).
+ *
+ * The library holds exactly one model per process.  A host drives it in
+ * this order:
+ *
+ *     Initialize(params);            create both models
+ *     SetInit(params) / SetZero();   give the planar fields values
+ *     RD(params);                    advance the planar model
+ *     SetView(params);               render it
+ *     GetViewR() ... GetViewB();     read the planes
+ *     ... (the line model likewise: SetInit1/SetZero1, RD1, SetLength,
+ *          GetLengthU/GetLengthV)
+ *     Delete();                      release everything
+ *
+ * All calls come from one thread, one at a time.  Every function returns
+ * at once without effect when no model exists (before Initialize, after
+ * Delete, or after an Initialize that could not allocate); the getters
+ * then return NULL.  No C++ exception ever leaves the library.
+ *
+ * Arithmetic is IEEE 754 double precision, rounded to nearest after every
+ * operation, in a fixed order: results are identical bit for bit on every
+ * build and CPU.  Every function that computes runs with the default
+ * floating-point environment (round to nearest, exceptions masked, no
+ * flush-to-zero) whatever the host has set, and restores the host's
+ * environment before it returns.
+ */
+#ifndef PATTERNA_H
+#define PATTERNA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * PATTERNA_API marks the exported functions, PATTERNA_CALL their calling
+ * convention: cdecl (the caller removes the arguments), which is the
+ * default of every supported compiler on x86 but spelled out for 32-bit
+ * Windows, where hosts may compile with another default.
+ */
+#if defined(_WIN32)
+#  if defined(PATTERNA_BUILDING_LIBRARY)
+#    define PATTERNA_API __declspec(dllexport)
+#  else
+#    define PATTERNA_API __declspec(dllimport)
+#  endif
+#  if defined(_M_IX86) || defined(__i386__)
+#    define PATTERNA_CALL __cdecl
+#  else
+#    define PATTERNA_CALL
+#  endif
+#elif defined(__GNUC__) && defined(PATTERNA_BUILDING_LIBRARY)
+#  define PATTERNA_API __attribute__((visibility("default")))
+#  define PATTERNA_CALL
+#else
+#  define PATTERNA_API
+#  define PATTERNA_CALL
+#endif
+
+/* Number of interior cells of the line model. */
+#define PATTERNA_LINE_CELLS 150
+
+/* Longest bar that SetLength produces for a concentration in range. */
+#define PATTERNA_BAR_MAX 75
+
+/*
+ * Settings of one species, 72 bytes.  The layout is fixed byte for byte
+ * whatever alignment the compiler would choose; the reserved bytes are
+ * never read and may hold anything.
+ */
+typedef struct SpeciesParams {
+    double coefU;     /*  0: coefficient of U in this species' production */
+    double coefV;     /*  8: coefficient of V in this species' production */
+    double constant;  /* 16: constant term of the production */
+    double limit;     /* 24: the production is held within 0 .. limit */
+    double decay;     /* 32: decay rate; decay x concentration is lost */
+    double diffusion; /* 40: diffusion coefficient */
+    double scale;     /* 48: full-scale level for seeding and display */
+    int32_t seedMin;  /* 56: low end of the seeding range, percent of scale */
+    int32_t seedMax;  /* 60: high end of the seeding range, percent */
+    int32_t color;    /* 64: display colour 0x00BBGGRR; top byte unread */
+    uint8_t reserved[4]; /* 68: not read */
+} SpeciesParams;
+
+/*
+ * The settings record, 184 bytes, passed by value to every function that
+ * needs settings.  The library only reads its copy and keeps nothing of
+ * it, except that Initialize fixes the planar grid from width and height.
+ */
+typedef struct ModelParams {
+    double dt;        /*  0: length of one explicit Euler step */
+    double dx;        /*  8: grid spacing; the Laplacian is divided by dx*dx */
+    int32_t width;    /* 16: interior cells along x (read by Initialize) */
+    int32_t height;   /* 20: interior cells along y (read by Initialize) */
+    int32_t steps;    /* 24: iterations per RD/RD1 call, two Euler steps each */
+    uint8_t reserved[12]; /* 28: not read */
+    SpeciesParams u;  /* 40: species U */
+    SpeciesParams v;  /* 112: species V */
+} ModelParams;
+
+/*
+ * Compile-time checks of the layout.  They work in C99 (a negative array
+ * size is an error) as well as in C++.
+ */
+#define PATTERNA_CHECK_(name, cond) \
+    typedef char patterna_layout_check_##name[(cond) ? 1 : -1]
+PATTERNA_CHECK_(species_size, sizeof(SpeciesParams) == 72);
+PATTERNA_CHECK_(params_size, sizeof(ModelParams) == 184);
+PATTERNA_CHECK_(coefU, offsetof(SpeciesParams, coefU) == 0);
+PATTERNA_CHECK_(coefV, offsetof(SpeciesParams, coefV) == 8);
+PATTERNA_CHECK_(constant, offsetof(SpeciesParams, constant) == 16);
+PATTERNA_CHECK_(limit, offsetof(SpeciesParams, limit) == 24);
+PATTERNA_CHECK_(decay, offsetof(SpeciesParams, decay) == 32);
+PATTERNA_CHECK_(diffusion, offsetof(SpeciesParams, diffusion) == 40);
+PATTERNA_CHECK_(scale, offsetof(SpeciesParams, scale) == 48);
+PATTERNA_CHECK_(seedMin, offsetof(SpeciesParams, seedMin) == 56);
+PATTERNA_CHECK_(seedMax, offsetof(SpeciesParams, seedMax) == 60);
+PATTERNA_CHECK_(color, offsetof(SpeciesParams, color) == 64);
+PATTERNA_CHECK_(species_reserved, offsetof(SpeciesParams, reserved) == 68);
+PATTERNA_CHECK_(dt, offsetof(ModelParams, dt) == 0);
+PATTERNA_CHECK_(dx, offsetof(ModelParams, dx) == 8);
+PATTERNA_CHECK_(width, offsetof(ModelParams, width) == 16);
+PATTERNA_CHECK_(height, offsetof(ModelParams, height) == 20);
+PATTERNA_CHECK_(steps, offsetof(ModelParams, steps) == 24);
+PATTERNA_CHECK_(params_reserved, offsetof(ModelParams, reserved) == 28);
+PATTERNA_CHECK_(u, offsetof(ModelParams, u) == 40);
+PATTERNA_CHECK_(v, offsetof(ModelParams, v) == 112);
+#undef PATTERNA_CHECK_
+
+/* ---- Model lifecycle ------------------------------------------------- */
+
+/*
+ * Creates the model: planar fields of params.width x params.height
+ * interior cells (plus a ghost border), the 150-cell line fields, the bar
+ * arrays and the three colour planes, and seeds the random generator from
+ * the calendar clock in whole seconds (two calls within one second give
+ * the same draws).  Reads width and height only.  The new buffers hold no
+ * defined values until they are seeded, zeroed and rendered.
+ *
+ * A live model is released first.  If a buffer cannot be allocated
+ * (memory exhausted, a size that overflows, or a negative width or
+ * height), everything taken is released and the model stays empty: the
+ * host detects this by GetViewR() (or any getter) returning NULL.
+ */
+PATTERNA_API void PATTERNA_CALL Initialize(ModelParams params);
+
+/* Releases the model.  Does nothing when no model exists. */
+PATTERNA_API void PATTERNA_CALL Delete(void);
+
+/* ---- Planar fields --------------------------------------------------- */
+
+/*
+ * Seeds every interior cell of U and V at random, column by column (x
+ * outer, y inner), one draw for U and then one for V per cell:
+ * value = ((r * (seedMax - seedMin)) * 2^-15 + seedMin) * scale / 100
+ * with r in 0..32767, then refreshes the ghost border.  Reads u.scale,
+ * u.seedMin, u.seedMax and the same of v.  The host keeps
+ * |seedMax - seedMin| <= 65538.
+ */
+PATTERNA_API void PATTERNA_CALL SetInit(ModelParams params);
+
+/* Sets every cell of U and V, ghost border included, to +0.0. */
+PATTERNA_API void PATTERNA_CALL SetZero(void);
+
+/*
+ * Set U (or V) of host cell (x, y), 0 <= x < width, 0 <= y < height, to
+ * value, unchanged.  The ghost border is not refreshed, so the next time
+ * step's first Euler step still sees the old ghost values.  A cell outside
+ * the grid is ignored.
+ */
+PATTERNA_API void PATTERNA_CALL SetValueU(int32_t x, int32_t y, double value);
+PATTERNA_API void PATTERNA_CALL SetValueV(int32_t x, int32_t y, double value);
+
+/* ---- Planar time step ------------------------------------------------ */
+
+/*
+ * Advances the planar model by 2 x params.steps explicit Euler steps
+ * (nothing at all when steps < 1).  Reads dt, dx, steps and the six rate
+ * settings of u and v; the grid is the one of the last Initialize.
+ */
+PATTERNA_API void PATTERNA_CALL RD(ModelParams params);
+
+/* ---- Colour view ----------------------------------------------------- */
+
+/*
+ * Renders the interior of the planar fields into the three planes: each
+ * species' concentration over its scale, capped at 1, weights its colour;
+ * the two are added and each channel is capped at 255; the low byte of
+ * the truncated value is stored.  Reads u.scale, v.scale and the three
+ * low bytes of u.color and v.color.
+ */
+PATTERNA_API void PATTERNA_CALL SetView(ModelParams params);
+
+/*
+ * The red, green and blue planes: width x height bytes each, row after
+ * row along y (host cell (x, y) at index x + y * width).  The pointers
+ * stay the same until Delete or the next Initialize; NULL without a model.
+ */
+PATTERNA_API const uint8_t* PATTERNA_CALL GetViewR(void);
+PATTERNA_API const uint8_t* PATTERNA_CALL GetViewG(void);
+PATTERNA_API const uint8_t* PATTERNA_CALL GetViewB(void);
+
+/* ---- Line fields ----------------------------------------------------- */
+
+/*
+ * Seeds the 150 line cells of U and V at random with the formula of
+ * SetInit, U then V per cell (300 draws per call), then refreshes the ends.
+ * Draws come from the same generator as SetInit.
+ */
+PATTERNA_API void PATTERNA_CALL SetInit1(ModelParams params);
+
+/* Sets every element of the line fields, ends included, to +0.0. */
+PATTERNA_API void PATTERNA_CALL SetZero1(void);
+
+/*
+ * Set U (or V) of line cell k, 0 <= k < 150, to value, unchanged; the
+ * ghost ends are not refreshed.  A k outside the line is ignored.
+ */
+PATTERNA_API void PATTERNA_CALL SetValueU1(int32_t k, double value);
+PATTERNA_API void PATTERNA_CALL SetValueV1(int32_t k, double value);
+
+/* ---- Line time step -------------------------------------------------- */
+
+/*
+ * Advances the line model by 2 x params.steps explicit Euler steps
+ * (nothing when steps < 1).  Reads the same fields as RD.
+ */
+PATTERNA_API void PATTERNA_CALL RD1(ModelParams params);
+
+/* ---- Profile bars ---------------------------------------------------- */
+
+/*
+ * Converts each line cell into a bar: (concentration / scale) x 75,
+ * capped at 75 from above only, truncated toward zero; NaN and values
+ * out of the 32-bit range give INT32_MIN.  Reads u.scale and v.scale.
+ */
+PATTERNA_API void PATTERNA_CALL SetLength(ModelParams params);
+
+/*
+ * The bar arrays: 150 signed 32-bit lengths each, element k for line cell
+ * k.  The pointers stay the same until Delete or the next Initialize;
+ * NULL without a model.
+ */
+PATTERNA_API const int32_t* PATTERNA_CALL GetLengthU(void);
+PATTERNA_API const int32_t* PATTERNA_CALL GetLengthV(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PATTERNA_H */

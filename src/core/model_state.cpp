@@ -1,0 +1,104 @@
+#include "core/model_state.h"
+
+#include "core/allocation.h"
+#include "core/random.h"
+#include "patterna.h"
+
+namespace patterna {
+
+ModelState g_model;
+
+namespace {
+
+// Column-pointer array of one planar field, every entry null so that a
+// partly built field can be released.
+double** AllocateColumnPointers(int32_t nx) noexcept {
+    auto** columns = static_cast<double**>(
+        AllocateBuffer(static_cast<std::size_t>(nx), sizeof(double*)));
+    if (columns != nullptr) {
+        for (int32_t i = 0; i < nx; ++i) columns[i] = nullptr;
+    }
+    return columns;
+}
+
+}  // namespace
+
+bool CreateModel(int32_t width, int32_t height) noexcept {
+    ReleaseModel();
+    // The border needs width + 2 and height + 2 to be representable.
+    if (width < 0 || height < 0 || width > INT32_MAX - 2 || height > INT32_MAX - 2) {
+        return false;
+    }
+    ModelState& m = g_model;
+    m.nx = width + 2;
+    m.ny = height + 2;
+
+    // The order of allocation follows the order in which the buffers are
+    // documented; every step checks, and any failure releases everything.
+    bool ok = (m.u = AllocateColumnPointers(m.nx)) != nullptr &&
+              (m.v = AllocateColumnPointers(m.nx)) != nullptr &&
+              (m.uNext = AllocateColumnPointers(m.nx)) != nullptr &&
+              (m.vNext = AllocateColumnPointers(m.nx)) != nullptr;
+    for (int32_t i = 0; ok && i < m.nx; ++i) {
+        ok = (m.u[i] = AllocateColumn(m.ny)) != nullptr &&
+             (m.v[i] = AllocateColumn(m.ny)) != nullptr &&
+             (m.uNext[i] = AllocateColumn(m.ny)) != nullptr &&
+             (m.vNext[i] = AllocateColumn(m.ny)) != nullptr;
+    }
+    const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool cellsFit = height == 0 || cells / static_cast<std::size_t>(height) ==
+                                             static_cast<std::size_t>(width);
+    ok = ok && cellsFit &&
+         (m.lineU = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
+         (m.lineV = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
+         (m.lineUNext = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
+         (m.lineVNext = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
+         (m.lengthU = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
+         (m.lengthV = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
+         (m.viewR = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr &&
+         (m.viewG = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr &&
+         (m.viewB = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr;
+    if (!ok) {
+        m.live = true;  // lets ReleaseModel walk the partial model
+        ReleaseModel();
+        return false;
+    }
+    m.live = true;
+    return true;
+}
+
+void ReleaseModel() noexcept {
+    ModelState& m = g_model;
+    if (!m.live) return;
+    for (int32_t i = 0; i < m.nx; ++i) {
+        if (m.u != nullptr) ReleaseColumn(m.u[i]);
+        if (m.v != nullptr) ReleaseColumn(m.v[i]);
+        if (m.uNext != nullptr) ReleaseColumn(m.uNext[i]);
+        if (m.vNext != nullptr) ReleaseColumn(m.vNext[i]);
+    }
+    ReleaseBuffer(m.u);
+    ReleaseBuffer(m.v);
+    ReleaseBuffer(m.uNext);
+    ReleaseBuffer(m.vNext);
+    ReleaseBuffer(m.lineU);
+    ReleaseBuffer(m.lineV);
+    ReleaseBuffer(m.lineUNext);
+    ReleaseBuffer(m.lineVNext);
+    ReleaseBuffer(m.lengthU);
+    ReleaseBuffer(m.lengthV);
+    ReleaseBuffer(m.viewR);
+    ReleaseBuffer(m.viewG);
+    ReleaseBuffer(m.viewB);
+    m = ModelState{};
+}
+
+}  // namespace patterna
+
+using patterna::g_model;
+
+extern "C" PATTERNA_API void PATTERNA_CALL Initialize(ModelParams params) {
+    patterna::SeedRandom(&patterna::g_random, patterna::ClockSeed());
+    patterna::CreateModel(params.width, params.height);
+}
+
+extern "C" PATTERNA_API void PATTERNA_CALL Delete(void) { patterna::ReleaseModel(); }

@@ -1,0 +1,62 @@
+// The one model of the process and the helpers that create and release it.
+#ifndef PATTERNA_CORE_MODEL_STATE_H
+#define PATTERNA_CORE_MODEL_STATE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace patterna {
+
+// Interior cells of the line model, and the length of a line field with
+// its two ghost ends.
+constexpr int32_t kLineCells = 150;
+constexpr int32_t kLineLength = kLineCells + 2;
+
+struct ModelState {
+    // Whether Initialize succeeded and Delete has not been called since.
+    // Every export checks it first, so calls outside the lifecycle are
+    // harmless.
+    bool live = false;
+
+    // Planar grid size including the ghost border: width + 2, height + 2.
+    int32_t nx = 0;
+    int32_t ny = 0;
+
+    // Planar fields: nx column pointers, each to a column of ny doubles.
+    double** u = nullptr;
+    double** v = nullptr;
+    double** uNext = nullptr;
+    double** vNext = nullptr;
+
+    // Line fields of kLineLength doubles; elements 0 and 151 are ghosts.
+    double* lineU = nullptr;
+    double* lineV = nullptr;
+    double* lineUNext = nullptr;
+    double* lineVNext = nullptr;
+
+    // Bar lengths, kLineCells each.
+    int32_t* lengthU = nullptr;
+    int32_t* lengthV = nullptr;
+
+    // Colour planes, width * height bytes each.
+    uint8_t* viewR = nullptr;
+    uint8_t* viewG = nullptr;
+    uint8_t* viewB = nullptr;
+};
+
+// The model.  Internal to the library; tests reach it through the static
+// build of the library.
+extern ModelState g_model;
+
+// Creates the model for a planar interior of width x height cells.  On
+// failure everything already taken is released and the model is empty.
+// Returns whether the model is live.
+bool CreateModel(int32_t width, int32_t height) noexcept;
+
+// Releases every buffer and leaves the model empty.  Safe on an empty
+// model.
+void ReleaseModel() noexcept;
+
+}  // namespace patterna
+
+#endif

@@ -1,0 +1,155 @@
+// Model lifecycle: creation, release, the empty model, allocation failure.
+#include "core/allocation.h"
+#include "test_support.h"
+
+namespace patterna_test {
+namespace {
+
+using LifecycleTest = ModelTest;
+
+TEST_F(LifecycleTest, InitializeAllocatesEveryBufferOfTheGivenSize) {
+    Initialize(Params(1, 1));
+    ASSERT_TRUE(Model().live);
+    EXPECT_EQ(Model().nx, 3);
+    EXPECT_EQ(Model().ny, 3);
+    EXPECT_NE(GetViewR(), nullptr);
+    EXPECT_NE(GetViewG(), nullptr);
+    EXPECT_NE(GetViewB(), nullptr);
+    EXPECT_NE(GetLengthU(), nullptr);
+    EXPECT_NE(GetLengthV(), nullptr);
+    // Re-creating with another size gives a model of the new size.
+    Delete();
+    Initialize(Params(7, 2));
+    EXPECT_EQ(Model().nx, 9);
+    EXPECT_EQ(Model().ny, 4);
+}
+
+TEST_F(LifecycleTest, ZeroWidthGivesGhostColumnsOnly) {
+    Initialize(Params(0, 5));
+    ASSERT_TRUE(Model().live);
+    EXPECT_EQ(Model().nx, 2);
+    EXPECT_EQ(Model().ny, 7);
+    EXPECT_NE(GetViewR(), nullptr);  // a live model never returns null
+}
+
+TEST_F(LifecycleTest, EmptyModelIgnoresEveryCallAndGettersReturnNull) {
+    const ModelParams p = Params();
+    auto everyCall = [&] {
+        Delete();
+        SetInit(p); SetZero(); SetValueU(0, 0, 1.0); SetValueV(0, 0, 1.0);
+        RD(p); SetView(p);
+        SetInit1(p); SetZero1(); SetValueU1(0, 1.0); SetValueV1(0, 1.0);
+        RD1(p); SetLength(p);
+        EXPECT_EQ(GetViewR(), nullptr);
+        EXPECT_EQ(GetViewG(), nullptr);
+        EXPECT_EQ(GetViewB(), nullptr);
+        EXPECT_EQ(GetLengthU(), nullptr);
+        EXPECT_EQ(GetLengthV(), nullptr);
+    };
+    everyCall();  // before any Initialize
+    Initialize(p);
+    Delete();
+    everyCall();  // after Delete, and Delete twice
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+}
+
+TEST_F(LifecycleTest, InitializeOnALiveModelReleasesTheOldOne) {
+    Initialize(Params(5, 5));
+    const long afterFirst = patterna::testing::LiveAllocations();
+    Initialize(Params(5, 5));
+    EXPECT_EQ(patterna::testing::LiveAllocations(), afterFirst);
+    Delete();
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+}
+
+TEST_F(LifecycleTest, InvalidSizesLeaveTheModelEmpty) {
+    const int32_t cases[][2] = {{-1, 3}, {3, -1}, {INT32_MAX, 1}, {1, INT32_MAX - 1},
+                                {INT32_MIN, 0}};
+    for (const auto& c : cases) {
+        Initialize(Params(5, 5));
+        Initialize(Params(c[0], c[1]));
+        EXPECT_FALSE(Model().live) << c[0] << " x " << c[1];
+        EXPECT_EQ(GetLengthU(), nullptr);
+        EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+        SetZero();  // harmless on the empty model
+    }
+}
+
+TEST_F(LifecycleTest, SizeTooLargeForMemoryFailsCleanly) {
+    // 2^30 cells per column on a 2^15-column grid: far beyond memory, on
+    // 32-bit builds beyond the address space.
+    Initialize(Params(1 << 15, 1 << 30));
+    EXPECT_FALSE(Model().live);
+    EXPECT_EQ(GetViewR(), nullptr);
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+    Initialize(Params(2, 2));
+    EXPECT_TRUE(Model().live);
+}
+
+TEST_F(LifecycleTest, EachFailingAllocationLeavesAnEmptyModel) {
+    // Count the allocations of one Initialize, then fail each in turn.
+    patterna::testing::FailAllocationNumber(0);
+    Initialize(Params(3, 2));
+    const long total = patterna::testing::AllocationCount();
+    Delete();
+    ASSERT_GT(total, 0);
+    for (long n = 1; n <= total; ++n) {
+        patterna::testing::FailAllocationNumber(n);
+        Initialize(Params(3, 2));
+        EXPECT_FALSE(Model().live) << "allocation " << n;
+        EXPECT_EQ(GetViewB(), nullptr);
+        EXPECT_EQ(patterna::testing::LiveAllocations(), 0) << "allocation " << n;
+        patterna::testing::FailAllocationNumber(0);
+        Initialize(Params(3, 2));
+        EXPECT_TRUE(Model().live);
+        Delete();
+    }
+}
+
+TEST_F(LifecycleTest, InitializeSeedsFromTheClockInWholeSeconds) {
+    // Two Initialize calls within one second draw the same sequence.  The
+    // clock may tick between them, so retry a few times.
+    bool same = false;
+    for (int attempt = 0; attempt < 5 && !same; ++attempt) {
+        const uint32_t before = patterna::ClockSeed();
+        Initialize(Params(1, 1));
+        const int32_t a = patterna::NextDraw(&patterna::g_random);
+        Initialize(Params(1, 1));
+        const int32_t b = patterna::NextDraw(&patterna::g_random);
+        if (patterna::ClockSeed() != before) continue;
+        patterna::RandomGenerator expected;
+        patterna::SeedRandom(&expected, before);
+        EXPECT_EQ(a, patterna::NextDraw(&expected));
+        EXPECT_EQ(a, b);
+        same = true;
+    }
+    EXPECT_TRUE(same);
+}
+
+TEST(Random, DrawsCoverTheFifteenBitRangeReproducibly) {
+    patterna::RandomGenerator a, b;
+    patterna::SeedRandom(&a, 12345u);
+    patterna::SeedRandom(&b, 12345u);
+    int32_t lo = 1 << 20, hi = -1;
+    long sum = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t r = patterna::NextDraw(&a);
+        ASSERT_EQ(r, patterna::NextDraw(&b));
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+        sum += r;
+    }
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, patterna::kRandomMax);
+    EXPECT_NEAR(static_cast<double>(sum) / 200000.0, 16383.5, 100.0);
+    // The sequence is part of the library's reproducibility across builds
+    // (the 32-bit builds must give the same draws): pin its start.
+    patterna::RandomGenerator c;
+    patterna::SeedRandom(&c, 1u);
+    EXPECT_EQ(patterna::NextDraw(&c), 19893);
+    EXPECT_EQ(patterna::NextDraw(&c), 1560);
+    EXPECT_EQ(patterna::NextDraw(&c), 26443);
+}
+
+}  // namespace
+}  // namespace patterna_test
