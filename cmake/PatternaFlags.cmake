@@ -7,13 +7,18 @@
 
 include(CheckCXXSourceCompiles)
 
-# (No default value may be set first: the check is skipped when its
-# result variable is already defined.)
 check_cxx_source_compiles("
 #if !defined(__i386__) && !defined(_M_IX86)
 #error not 32-bit x86
 #endif
 int main() { return 0; }" PATTERNA_TARGET_IS_X86_32)
+
+# Any x86 target, 32 or 64 bits: the vector kernels are built for it.
+check_cxx_source_compiles("
+#if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
+#error not x86
+#endif
+int main() { return 0; }" PATTERNA_TARGET_IS_X86)
 
 function(patterna_exact_fp target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -39,10 +44,11 @@ endfunction()
 # slots then faults).  -mincoming-stack-boundary=2 makes every function
 # of the library assume 4 bytes and realign its own frame where it needs
 # more (16 bytes for SSE2, 32 for AVX), so no entry path can be missed;
-# functions that need no aligned slot pay nothing.  mingw-w64 GCC on
-# i686 realigns 32-byte AVX frames correctly (only x86-64 mingw cannot),
-# so AVX kernels need no extra assembler flag in the 32-bit DLL.  Clang
-# has no such option; -mstackrealign is its equivalent.
+# functions that need no aligned slot pay nothing.  (mingw-w64 GCC on
+# i686 realigns 32-byte AVX frames too; only x86-64 mingw cannot.  The
+# Windows build also makes the kernels' aligned vector moves unaligned,
+# see src/CMakeLists.txt.)  Clang has no such option; -mstackrealign is
+# its equivalent.
 function(patterna_x86_32_stack target)
   if(NOT PATTERNA_TARGET_IS_X86_32)
     return()
