@@ -168,6 +168,16 @@ bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
     }
     mark();
 
+    // And 100 with a power-of-two spacing, whose dx * dx has an exact
+    // reciprocal.
+    p.dx = 2.0;
+    for (int round = 0; ok && round < 2; ++round) {
+        api.RD(p);
+        api.RD1(p);
+        ok = runner.Render(p);
+    }
+    mark();
+
     // A record with another size changes nothing of the grid; seeding at
     // negative and above-scale percentages, then one more call.
     ModelParams q = p;
