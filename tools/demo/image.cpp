@@ -156,12 +156,14 @@ bool WritePng(const Image& image, const std::string& path, std::string* error) {
         ok = false;
     }
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        fault = std::strerror(errno);
+#if defined(_WIN32)
         // Windows will not rename onto an existing file.
-        std::remove(path.c_str());
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            fault = std::strerror(errno);
-            ok = false;
+        if (std::remove(path.c_str()) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0) {
+            fault.clear();
         }
+#endif
+        ok = fault.empty();
     }
     if (!ok) {
         std::remove(temporary.c_str());

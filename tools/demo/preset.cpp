@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -208,13 +209,23 @@ std::string PlainJsonMessage(const std::string& what) {
     return what;
 }
 
-double PhysicalMemoryBytes() {
+// The memory a run may use: the machine's, or less if the process is
+// limited (ulimit -v).  0 when unknown; then only the 32-bit limits apply.
+double AvailableMemoryBytes() {
+    double bytes = 0.0;
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0) return double(pages) * double(page_size);
+    if (pages > 0 && page_size > 0) bytes = double(pages) * double(page_size);
 #endif
-    return 0.0;  // unknown: only the 32-bit limits apply
+#if !defined(_WIN32)
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const double allowed = double(limit.rlim_cur);
+        if (bytes == 0.0 || allowed < bytes) bytes = allowed;
+    }
+#endif
+    return bytes;
 }
 
 std::string Gib(double bytes) {
@@ -411,11 +422,12 @@ private:
         // Four planar fields of doubles, three planes, and the picture.
         double bytes = 4.0 * (w + 2) * (h + 2) * 8 + 3.0 * w * h;
         if (preset_->model == ModelKind::kPlanar) bytes += 3.0 * w * h * s * s * 2;
-        const double memory = PhysicalMemoryBytes();
+        const double memory = AvailableMemoryBytes();
         if (memory > 0 && bytes > memory) {
             return Fail(p.width > p.height ? "width" : "height",
-                        Number(p.width) + " x " + Number(p.height) + " cells needs " +
-                            Gib(bytes) + ", more than this machine's " + Gib(memory), error);
+                        Number(p.width) + " x " + Number(p.height) + " cells need " +
+                            Gib(bytes) + " of memory, more than the " + Gib(memory) +
+                            " available", error);
         }
         return true;
     }
