@@ -292,7 +292,7 @@ TEST_P(BadInputTest, OneLineErrorStatus2AndNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadInputTest,
+    Demo, BadInputTest,
     ::testing::Values(
         Bad("unknown_field", [](json& d) { d["u"]["difusion"] = 0.5; }, nullptr, "",
             {"{preset}", "'u.difusion'", "unknown field"}),
