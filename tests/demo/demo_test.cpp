@@ -230,6 +230,32 @@ TEST_F(DemoTest, RunsRepeatAndOverridesChangeTheResult) {
     EXPECT_EQ(narrow.height, 24);
 }
 
+// The seeding shapes land where they should: a block in the middle of a
+// uniform background, on the grid and on the line.
+TEST_F(DemoTest, SquareSeedIsACentredBlock) {
+    json preset = SmallPreset();
+    preset["u"]["seedMax"] = preset["u"]["seedMin"];
+    preset["v"]["seedMax"] = preset["v"]["seedMin"];
+    preset["seed"] = {{"mode", "square"}, {"size", 6}, {"u", 90}, {"v", 10}};
+    preset["calls"] = 1;
+    preset["steps"] = 1;
+    ASSERT_EQ(Run(Quote(WritePreset("square", preset)) + " -o square.png").status, 0);
+    const Picture picture = ReadPng(RunDir() / "square.png");
+    ASSERT_EQ(picture.width, 40);
+    EXPECT_NE(picture.At(19, 11), picture.At(0, 0));
+    EXPECT_EQ(picture.At(0, 0), picture.At(39, 23));
+    EXPECT_EQ(picture.At(0, 23), picture.At(39, 0));
+    EXPECT_EQ(picture.At(19, 11), picture.At(20, 12)) << "block cells (17..22, 9..14)";
+}
+
+// The library's own seeding (clock-seeded) gives a picture too.
+TEST_F(DemoTest, LibrarySeedingRuns) {
+    ASSERT_EQ(Run(kSmall + " --set seed.mode=random --calls 1 -o a.png").status, 0);
+    EXPECT_GT(ReadPng(RunDir() / "a.png").Colours(), 10u);
+    ASSERT_EQ(Run(kLine + " --set seed.mode=random --calls 1 -o b.png").status, 0);
+    EXPECT_EQ(ReadPng(RunDir() / "b.png").width, 2 * 608);
+}
+
 // Explicit Euler keeps diffusion stable while dt * D * 2d / dx^2 <= 1 in d
 // dimensions: dt = 0.2 with D = 0.5 and dx = 0.5 is fine on the line
 // (0.8) but not on the grid (1.6).
@@ -328,6 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125", "--allow-unstable"}),
         Bad("unstable_dt_in_file", [](json& d) { d["dt"] = 1.0; }, nullptr, "",
             {"{preset}", "'dt'", "unstable"}),
+        Bad("bad_option", nullptr, nullptr, "--scale 0", {"--scale"}),
         Bad("zero_dx", [](json& d) { d["dx"] = 0; }, nullptr, "",
             {"{preset}", "'dx'", "greater than 0"})),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });

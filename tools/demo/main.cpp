@@ -330,7 +330,14 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option.\n"
         "The progress bar appears only when standard error is a terminal.");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help ends here too, with status 0; a bad option is bad input.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        Error(std::string(e.what()) + " (--help lists the options)");
+        return kExitBadInput;
+    }
 
     if (options.list) {
         ListPresets(options);

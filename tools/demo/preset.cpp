@@ -397,6 +397,10 @@ private:
             }
         }
         const SeedSettings& seed = preset_->seed;
+        if (int32_t(seed.value) < 0) {
+            return Fail("seed.value", "must be 0 or more, got " + Number(int32_t(seed.value)),
+                        error);
+        }
         if (seed.mode == SeedMode::kSquare || seed.mode == SeedMode::kBand) {
             const int32_t room = preset_->model == ModelKind::kLine ? PATTERNA_LINE_CELLS
                                  : seed.mode == SeedMode::kBand     ? p.width
