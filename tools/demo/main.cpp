@@ -269,9 +269,10 @@ int Run(const Options& options) {
     if (!options.quiet) {
         const double euler_steps = 2.0 * p.steps * preset.calls;
         const std::string grid = planar ? "planar " + std::to_string(p.width) + "x" +
-                                              std::to_string(p.height)
-                                        : "line " + std::to_string(PATTERNA_LINE_CELLS);
-        std::printf("%s: %s grid, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
+                                              std::to_string(p.height) + " grid"
+                                        : "line of " + std::to_string(PATTERNA_LINE_CELLS) +
+                                              " cells";
+        std::printf("%s: %s, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
                     "%.3g cell updates/s\n",
                     preset.name.c_str(), grid.c_str(), euler_steps, preset.calls, p.steps,
                     compute_seconds,
