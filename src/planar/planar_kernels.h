@@ -32,12 +32,43 @@ StepTerms<V> BroadcastTerms(const StepTerms<double>& t) {
     return {V(t.dt), V(t.dx2), BroadcastSpecies<V>(t.u), BroadcastSpecies<V>(t.v)};
 }
 
+// K vectors of cells of one column, from (a, b) into (aOut, bOut), at
+// y, y + W, ...  (K > 1 computes independent vectors step by step side by
+// side; it measured no faster, as the registers do not hold them.)
+template <int K, typename V, typename Divisor>
+inline void PlanarCells(const double* aw, const double* ac, const double* ae, const double* bw,
+                        const double* bc, const double* be, double* ao, double* bo, int32_t y,
+                        const StepTerms<V>& t, Divisor dx2) {
+    V u[K], v[K], pu[K], pv[K], lu[K], lv[K];
+    for (int k = 0; k < K; ++k) {
+        u[k] = V::Load(ac + y + k * V::kWidth);
+        v[k] = V::Load(bc + y + k * V::kWidth);
+    }
+    for (int k = 0; k < K; ++k) pu[k] = Production(u[k], v[k], t.u);
+    for (int k = 0; k < K; ++k) pv[k] = Production(u[k], v[k], t.v);
+    for (int k = 0; k < K; ++k) {
+        const int32_t i = y + k * V::kWidth;
+        lu[k] = PlanarLaplacian(V::Load(aw + i), V::Load(ae + i), V::LoadUnaligned(ac + i + 1),
+                                V::LoadUnaligned(ac + i - 1), u[k]);
+    }
+    for (int k = 0; k < K; ++k) {
+        const int32_t i = y + k * V::kWidth;
+        lv[k] = PlanarLaplacian(V::Load(bw + i), V::Load(be + i), V::LoadUnaligned(bc + i + 1),
+                                V::LoadUnaligned(bc + i - 1), v[k]);
+    }
+    for (int k = 0; k < K; ++k) EulerStep(u[k], pu[k], lu[k], t.u, t.dt, dx2).Store(ao + y + k * V::kWidth);
+    for (int k = 0; k < K; ++k) EulerStep(v[k], pv[k], lv[k], t.v, t.dt, dx2).Store(bo + y + k * V::kWidth);
+}
+
 // One Euler step of column x, from (a, b) into (aOut, bOut), then the two
 // ghost cells of the new column.
 template <typename V, typename Divisor>
 void PlanarSweepColumn(double* const* a, double* const* b, double* const* aOut,
-                       double* const* bOut, int32_t x, int32_t ny, const StepTerms<V>& t,
+                       double* const* bOut, int32_t x, int32_t ny, const StepTerms<V>& terms,
                        Divisor dx2) {
+    // A local copy, which the stores cannot alias, so that the settings
+    // may stay in registers across the loop.
+    const StepTerms<V> t = terms;
     const double* aw = a[x - 1];
     const double* ac = a[x];
     const double* ae = a[x + 1];
@@ -47,18 +78,7 @@ void PlanarSweepColumn(double* const* a, double* const* b, double* const* aOut,
     double* ao = aOut[x];
     double* bo = bOut[x];
     const int32_t last = ny - 2;
-    for (int32_t y = 1; y <= last; y += V::kWidth) {
-        const V u = V::Load(ac + y);
-        const V v = V::Load(bc + y);
-        const V pu = Production(u, v, t.u);
-        const V pv = Production(u, v, t.v);
-        const V lu = PlanarLaplacian(V::Load(aw + y), V::Load(ae + y), V::LoadUnaligned(ac + y + 1),
-                                     V::LoadUnaligned(ac + y - 1), u);
-        const V lv = PlanarLaplacian(V::Load(bw + y), V::Load(be + y), V::LoadUnaligned(bc + y + 1),
-                                     V::LoadUnaligned(bc + y - 1), v);
-        EulerStep(u, pu, lu, t.u, t.dt, dx2).Store(ao + y);
-        EulerStep(v, pv, lv, t.v, t.dt, dx2).Store(bo + y);
-    }
+    for (int32_t y = 1; y <= last; y += V::kWidth) PlanarCells<1>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
     ao[0] = ao[1];
     bo[0] = bo[1];
     ao[ny - 1] = ao[last];

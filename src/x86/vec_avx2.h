@@ -29,11 +29,11 @@ inline VecAvx2 operator*(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_mul_pd(a.
 inline VecAvx2 operator/(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_div_pd(a.v, b.v)); }
 
 // The branches of the scalar ClampProduction as selects, upper test last
-// so that it wins; andnot leaves +0.0.
+// so that it wins.  vmaxpd(0, p) is "0 > p ? 0 : p", the lower test
+// exactly: +0.0 for a negative p, p itself for a NaN or a zero.
 inline VecAvx2 ClampProduction(VecAvx2 p, VecAvx2 limit) {
     const __m256d above = _mm256_cmp_pd(limit.v, p.v, _CMP_LT_OQ);
-    const __m256d below = _mm256_cmp_pd(p.v, _mm256_setzero_pd(), _CMP_LT_OQ);
-    return VecAvx2(_mm256_blendv_pd(_mm256_andnot_pd(below, p.v), limit.v, above));
+    return VecAvx2(_mm256_blendv_pd(_mm256_max_pd(_mm256_setzero_pd(), p.v), limit.v, above));
 }
 
 // x, or cap where x > cap (false for NaN).

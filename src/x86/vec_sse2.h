@@ -36,11 +36,12 @@ inline __m128d Select(__m128d mask, __m128d a, __m128d b) {
 }
 
 // The branches of the scalar ClampProduction as selects, in the same
-// order: the upper test wins over the lower one.  andnot leaves +0.0.
+// order: the upper test wins over the lower one.  maxpd(0, p) is
+// "0 > p ? 0 : p", the lower test exactly: +0.0 for a negative p, and p
+// itself for a NaN or a zero of either sign.
 inline VecSse2 ClampProduction(VecSse2 p, VecSse2 limit) {
     const __m128d above = _mm_cmplt_pd(limit.v, p.v);
-    const __m128d below = _mm_cmplt_pd(p.v, _mm_setzero_pd());
-    return VecSse2(Select(above, limit.v, _mm_andnot_pd(below, p.v)));
+    return VecSse2(Select(above, limit.v, _mm_max_pd(_mm_setzero_pd(), p.v)));
 }
 
 // x, or cap where x > cap (false for NaN).
