@@ -15,10 +15,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
 #include "core/model_state.h"
+
+#if defined(__GNUC__)
+#define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PATTERNA_ALWAYS_INLINE
+#endif
 
 namespace patterna {
 
@@ -63,12 +70,10 @@ inline void PlanarCells(const double* aw, const double* ac, const double* ae, co
 // One Euler step of column x, from (a, b) into (aOut, bOut), then the two
 // ghost cells of the new column.
 template <typename V, typename Divisor>
-void PlanarSweepColumn(double* const* a, double* const* b, double* const* aOut,
-                       double* const* bOut, int32_t x, int32_t ny, const StepTerms<V>& terms,
-                       Divisor dx2) {
-    // A local copy, which the stores cannot alias, so that the settings
-    // may stay in registers across the loop.
-    const StepTerms<V> t = terms;
+PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* const* b,
+                                                     double* const* aOut, double* const* bOut,
+                                                     int32_t x, int32_t ny, const StepTerms<V>& t,
+                                                     Divisor dx2) {
     const double* aw = a[x - 1];
     const double* ac = a[x];
     const double* ae = a[x + 1];
@@ -103,7 +108,10 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
 // cells from its ends, and the ghost columns (corners included) as whole
 // copies of the refreshed first and last interior columns.
 template <typename V, typename Divisor>
-void PlanarWavefrontPass(const StepTerms<V>& t, Divisor dx2, int32_t stages) {
+void PlanarWavefrontPass(const StepTerms<V>& terms, Divisor dx2, int32_t stages) {
+    // A local copy, which the stores cannot alias, so that the settings
+    // may stay in registers (or fixed stack slots) across the pass.
+    const StepTerms<V> t = terms;
     ModelState& m = g_model;
     const int32_t nx = m.nx, ny = m.ny;
     const int32_t last = nx - 2;
@@ -165,47 +173,98 @@ void PlanarAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
     }
 }
 
-// The colour view, column by column as the reference form; a vector of
-// cells along y lands in W rows of the planes.
+// The colours of one species' cells and its colour bytes, as doubles.
+template <typename V>
+struct ViewSpecies {
+    V scale, red, green, blue;
+};
+
+template <typename V>
+ViewSpecies<V> MakeViewSpecies(double scale, int32_t color) {
+    const auto byteOf = [color](int shift) {
+        return static_cast<double>((static_cast<uint32_t>(color) >> shift) & 0xFFu);
+    };
+    return {V(scale), V(byteOf(0)), V(byteOf(8)), V(byteOf(16))};
+}
+
+// The three channel values of W cells, bytes lane by lane, lane 0 lowest.
+template <typename V>
+PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V>& su,
+                                             const ViewSpecies<V>& sv, uint32_t* r, uint32_t* g,
+                                             uint32_t* b) {
+    const V one(1.0), cap(255.0);
+    const V fu = CapAbove(cu / su.scale, one);
+    const V fv = CapAbove(cv / sv.scale, one);
+    const V vR = CapAbove(su.red * fu + sv.red * fv, cap);
+    const V vG = CapAbove(su.green * fu + sv.green * fv, cap);
+    const V vB = CapAbove(su.blue * fu + sv.blue * fv, cap);
+    *r = LowBytes(vR, TruncateToInt32(vR));
+    *g = LowBytes(vG, TruncateToInt32(vG));
+    *b = LowBytes(vB, TruncateToInt32(vB));
+}
+
+// The colour view.  The cells are independent, so they are visited in
+// whatever order is fastest: W columns at a time, W rows at a time, the
+// W x W square transposed so that each vector holds W neighbours along a
+// row of the planes and lands in one store per channel.  Bands of rows
+// keep the rows being written in the first-level cache while the columns
+// are read front to back.  Columns left over at the right are done one
+// vector along y at a time.
 template <typename V>
 void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
+    constexpr int32_t W = V::kWidth;
     ModelState& m = g_model;
     const int32_t width = m.nx - 2;
     const int32_t height = m.ny - 2;
     if (width < 1) return;
-    const V su(uScale), sv(vScale);
-    const V one(1.0), cap(255.0);
-    const V ur(static_cast<double>(static_cast<uint32_t>(uColor) & 0xFFu));
-    const V ug(static_cast<double>((static_cast<uint32_t>(uColor) >> 8) & 0xFFu));
-    const V ub(static_cast<double>((static_cast<uint32_t>(uColor) >> 16) & 0xFFu));
-    const V vr(static_cast<double>(static_cast<uint32_t>(vColor) & 0xFFu));
-    const V vg(static_cast<double>((static_cast<uint32_t>(vColor) >> 8) & 0xFFu));
-    const V vb(static_cast<double>((static_cast<uint32_t>(vColor) >> 16) & 0xFFu));
+    const ViewSpecies<V> su = MakeViewSpecies<V>(uScale, uColor);
+    const ViewSpecies<V> sv = MakeViewSpecies<V>(vScale, vColor);
+    // Locals, since the byte stores could alias the model's own fields.
+    double* const* const fieldU = m.u;
+    double* const* const fieldV = m.v;
+    uint8_t* const planeR = m.viewR;
+    uint8_t* const planeG = m.viewG;
+    uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
-    for (int32_t x = 1; x <= width; ++x) {
-        const double* cu = m.u[x];
-        const double* cv = m.v[x];
-        uint8_t* r = m.viewR + (x - 1);
-        uint8_t* g = m.viewG + (x - 1);
-        uint8_t* bl = m.viewB + (x - 1);
-        for (int32_t y = 1; y <= height; y += V::kWidth) {
-            const V fu = CapAbove(V::Load(cu + y) / su, one);
-            const V fv = CapAbove(V::Load(cv + y) / sv, one);
-            const V vR = CapAbove(ur * fu + vr * fv, cap);
-            const V vG = CapAbove(ug * fu + vg * fv, cap);
-            const V vB = CapAbove(ub * fu + vb * fv, cap);
-            uint32_t bytesR = LowBytes(vR, TruncateToInt32(vR));
-            uint32_t bytesG = LowBytes(vG, TruncateToInt32(vG));
-            uint32_t bytesB = LowBytes(vB, TruncateToInt32(vB));
-            const int32_t n = height - y + 1 < V::kWidth ? height - y + 1 : V::kWidth;
-            std::size_t i = static_cast<std::size_t>(y - 1) * stride;
-            for (int32_t k = 0; k < n; ++k, i += stride) {
-                r[i] = static_cast<uint8_t>(bytesR);
-                g[i] = static_cast<uint8_t>(bytesG);
-                bl[i] = static_cast<uint8_t>(bytesB);
-                bytesR >>= 8;
-                bytesG >>= 8;
-                bytesB >>= 8;
+    const int32_t squareColumns = width / W * W;
+    constexpr int32_t kBand = 4096;  // rows; a multiple of every vector width
+    for (int32_t band = 1; band <= height; band += kBand) {
+        const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
+        for (int32_t x0 = 1; x0 <= squareColumns; x0 += W) {
+            for (int32_t y = band; y <= bandEnd; y += W) {
+                V cu[W], cv[W];
+                for (int32_t j = 0; j < W; ++j) {
+                    cu[j] = V::Load(fieldU[x0 + j] + y);
+                    cv[j] = V::Load(fieldV[x0 + j] + y);
+                }
+                TransposeSquare(cu);
+                TransposeSquare(cv);
+                const int32_t rows = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
+                for (int32_t k = 0; k < rows; ++k) {
+                    uint32_t r, g, b;
+                    ViewBytes(cu[k], cv[k], su, sv, &r, &g, &b);
+                    const std::size_t i = static_cast<std::size_t>(y - 1 + k) * stride +
+                                          static_cast<std::size_t>(x0 - 1);
+                    std::memcpy(planeR + i, &r, W);
+                    std::memcpy(planeG + i, &g, W);
+                    std::memcpy(planeB + i, &b, W);
+                }
+            }
+        }
+        for (int32_t x = squareColumns + 1; x <= width; ++x) {
+            for (int32_t y = band; y <= bandEnd; y += W) {
+                uint32_t r, g, b;
+                ViewBytes(V::Load(fieldU[x] + y), V::Load(fieldV[x] + y), su, sv, &r, &g, &b);
+                const int32_t n = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
+                std::size_t i = static_cast<std::size_t>(y - 1) * stride + static_cast<std::size_t>(x - 1);
+                for (int32_t k = 0; k < n; ++k, i += stride) {
+                    planeR[i] = static_cast<uint8_t>(r);
+                    planeG[i] = static_cast<uint8_t>(g);
+                    planeB[i] = static_cast<uint8_t>(b);
+                    r >>= 8;
+                    g >>= 8;
+                    b >>= 8;
+                }
             }
         }
     }

@@ -36,14 +36,25 @@ inline VecAvx2 ClampProduction(VecAvx2 p, VecAvx2 limit) {
     return VecAvx2(_mm256_blendv_pd(_mm256_max_pd(_mm256_setzero_pd(), p.v), limit.v, above));
 }
 
-// x, or cap where x > cap (false for NaN).
-inline VecAvx2 CapAbove(VecAvx2 x, VecAvx2 cap) {
-    return VecAvx2(_mm256_blendv_pd(x.v, cap.v, _mm256_cmp_pd(x.v, cap.v, _CMP_GT_OQ)));
-}
+// x, or cap where x > cap (false for NaN): vminpd(cap, x) is exactly
+// "cap < x ? cap : x".
+inline VecAvx2 CapAbove(VecAvx2 x, VecAvx2 cap) { return VecAvx2(_mm256_min_pd(cap.v, x.v)); }
 
 // vcvttpd2dq: TruncateToInt32 lane by lane (0x80000000 for NaN and out of
 // range), four int32 results.
 inline __m128i TruncateToInt32(VecAvx2 x) { return _mm256_cvttpd_epi32(x.v); }
+
+// Transposes a square of vectors: m[i] lane j becomes m[j] lane i.
+inline void TransposeSquare(VecAvx2* m) {
+    const __m256d t0 = _mm256_unpacklo_pd(m[0].v, m[1].v);
+    const __m256d t1 = _mm256_unpackhi_pd(m[0].v, m[1].v);
+    const __m256d t2 = _mm256_unpacklo_pd(m[2].v, m[3].v);
+    const __m256d t3 = _mm256_unpackhi_pd(m[2].v, m[3].v);
+    m[0] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x20));
+    m[1] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x20));
+    m[2] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x31));
+    m[3] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
 
 // Stores the first n (1 to 4) int32 lanes.
 inline void StoreInt32Lanes(VecAvx2, __m128i lanes, int32_t* out, int n) {
