@@ -17,8 +17,9 @@
 namespace patterna {
 
 template <typename V, typename Divisor>
-void LineSweepVector(const double* a, const double* b, double* aOut, double* bOut,
-                     const StepTerms<V>& t, Divisor dx2) {
+PATTERNA_ALWAYS_INLINE inline void LineSweepVector(const double* a, const double* b, double* aOut,
+                                                   double* bOut, const StepTerms<V>& t,
+                                                   Divisor dx2) {
     for (int32_t i = 1; i <= kLineCells; i += V::kWidth) {
         const V u = V::LoadUnaligned(a + i);
         const V v = V::LoadUnaligned(b + i);
@@ -37,11 +38,18 @@ void LineSweepVector(const double* a, const double* b, double* aOut, double* bOu
 }
 
 template <typename V, typename Divisor>
-void LineIterations(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
+void LineIterations(const StepTerms<V>& terms, Divisor dx2, int32_t steps) {
+    // Locals, which the stores cannot alias, so that the settings and the
+    // field pointers stay in registers or fixed stack slots.
+    const StepTerms<V> t = terms;
     ModelState& m = g_model;
+    double* const u = m.lineU;
+    double* const v = m.lineV;
+    double* const uNext = m.lineUNext;
+    double* const vNext = m.lineVNext;
     for (int32_t i = 0; i < steps; ++i) {
-        LineSweepVector(m.lineU, m.lineV, m.lineUNext, m.lineVNext, t, dx2);
-        LineSweepVector(m.lineUNext, m.lineVNext, m.lineU, m.lineV, t, dx2);
+        LineSweepVector(u, v, uNext, vNext, t, dx2);
+        LineSweepVector(uNext, vNext, u, v, t, dx2);
     }
 }
 
