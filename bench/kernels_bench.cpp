@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -105,6 +106,12 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
+// The cases in the order of registration, for the summary.
+std::vector<std::string>& CaseOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
 // Collects the rates and prints them with their ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -120,7 +127,6 @@ public:
             const std::size_t slash = name.find('/');
             const std::string form = name.substr(0, slash);
             const std::string rest = name.substr(slash + 1);
-            if (rates_.find(rest) == rates_.end()) order_.push_back(rest);
             // The best of the repetitions: other work on the machine only
             // ever slows a run down.
             double& best = rates_[rest][form];
@@ -132,7 +138,8 @@ public:
         std::printf("\nBest rate of each form (cell updates per second; SetView: cells per second)\n");
         std::printf("%-28s %14s %14s %7s %14s %7s\n", "case (updates/s)", "reference", "sse2",
                     "ratio", "avx2", "ratio");
-        for (const std::string& c : order_) {
+        for (const std::string& c : CaseOrder()) {
+            if (rates_.find(c) == rates_.end()) continue;
             const auto& r = rates_[c];
             const double ref = r.count("reference") ? r.at("reference") : 0.0;
             std::printf("%-28s %14.4g", c.c_str(), ref);
@@ -148,7 +155,6 @@ public:
     }
 
 private:
-    std::vector<std::string> order_;
     std::map<std::string, std::map<std::string, double>> rates_;
 };
 
@@ -160,6 +166,7 @@ void RegisterAll() {
             for (const KernelForm form : kForms) {
                 char name[96];
                 std::snprintf(name, sizeof name, "%s/RD/dx2=%g/%d", FormName(form), dx * dx, n);
+                if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
                 benchmark::RegisterBenchmark(name, BenchRD, form, n, dx)->Unit(benchmark::kMillisecond);
             }
         }
@@ -167,12 +174,14 @@ void RegisterAll() {
     for (const KernelForm form : kForms) {
         char name[96];
         std::snprintf(name, sizeof name, "%s/SetView/1024", FormName(form));
+        if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
         benchmark::RegisterBenchmark(name, BenchSetView, form, 1024)->Unit(benchmark::kMicrosecond);
     }
     for (const double dx : dxs) {
         for (const KernelForm form : kForms) {
             char name[96];
             std::snprintf(name, sizeof name, "%s/RD1/dx2=%g", FormName(form), dx * dx);
+            if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
             benchmark::RegisterBenchmark(name, BenchRD1, form, dx)->Unit(benchmark::kMicrosecond);
         }
     }
