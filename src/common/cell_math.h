@@ -63,13 +63,25 @@ inline D LineLaplacian(D left, D right, D centre) {
     return (left + right) - D(2.0) * centre;
 }
 
-// One explicit Euler step of one species: reaction part plus diffusion
-// part (multiplied by the coefficient before the division by dx^2), the
-// sum times dt, the old value added last.  The divisor is dx^2 itself or
-// one of the exact stand-ins of common/exact_divisor.h.
+// The diffusion part of the rate: multiplied by the coefficient before
+// the division by dx^2.  The divisor is dx^2 itself or one of the exact
+// stand-ins of common/exact_divisor.h.
+template <typename D, typename Divisor = D>
+inline D DiffusionPart(D laplacian, const SpeciesTerms<D>& s, Divisor dx2) {
+    return (laplacian * s.diffusion) / dx2;
+}
+
+// The rest of the Euler step, given the diffusion part: reaction part
+// plus diffusion part, the sum times dt, the old value added last.
+template <typename D>
+inline D EulerStepWith(D c, D production, D diffusionPart, const SpeciesTerms<D>& s, D dt) {
+    return c + dt * ((production - s.decay * c) + diffusionPart);
+}
+
+// One explicit Euler step of one species.
 template <typename D, typename Divisor = D>
 inline D EulerStep(D c, D production, D laplacian, const SpeciesTerms<D>& s, D dt, Divisor dx2) {
-    return c + dt * ((production - s.decay * c) + (laplacian * s.diffusion) / dx2);
+    return EulerStepWith(c, production, DiffusionPart(laplacian, s, dx2), s, dt);
 }
 
 // Truncation toward zero to a signed 32-bit integer.  NaN, infinities and

@@ -43,28 +43,31 @@ StepTerms<V> BroadcastTerms(const StepTerms<double>& t) {
 // y, y + W, ...  (K > 1 computes independent vectors step by step side by
 // side; it measured no faster, as the registers do not hold them.)
 template <int K, typename V, typename Divisor>
-inline void PlanarCells(const double* aw, const double* ac, const double* ae, const double* bw,
-                        const double* bc, const double* be, double* ao, double* bo, int32_t y,
-                        const StepTerms<V>& t, Divisor dx2) {
-    V u[K], v[K], pu[K], pv[K], lu[K], lv[K];
-    for (int k = 0; k < K; ++k) {
-        u[k] = V::Load(ac + y + k * V::kWidth);
-        v[k] = V::Load(bc + y + k * V::kWidth);
-    }
-    for (int k = 0; k < K; ++k) pu[k] = Production(u[k], v[k], t.u);
-    for (int k = 0; k < K; ++k) pv[k] = Production(u[k], v[k], t.v);
+PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* ac, const double* ae,
+                                               const double* bw, const double* bc, const double* be,
+                                               double* ao, double* bo, int32_t y,
+                                               const StepTerms<V>& t, Divisor dx2) {
+    // The diffusion parts first: their divisions are the longest chains,
+    // and the productions are computed while they run.
+    V u[K], v[K], du[K], dv[K];
     for (int k = 0; k < K; ++k) {
         const int32_t i = y + k * V::kWidth;
-        lu[k] = PlanarLaplacian(V::Load(aw + i), V::Load(ae + i), V::LoadUnaligned(ac + i + 1),
-                                V::LoadUnaligned(ac + i - 1), u[k]);
+        u[k] = V::Load(ac + i);
+        v[k] = V::Load(bc + i);
+        du[k] = DiffusionPart(PlanarLaplacian(V::Load(aw + i), V::Load(ae + i),
+                                              V::LoadUnaligned(ac + i + 1),
+                                              V::LoadUnaligned(ac + i - 1), u[k]),
+                              t.u, dx2);
+        dv[k] = DiffusionPart(PlanarLaplacian(V::Load(bw + i), V::Load(be + i),
+                                              V::LoadUnaligned(bc + i + 1),
+                                              V::LoadUnaligned(bc + i - 1), v[k]),
+                              t.v, dx2);
     }
     for (int k = 0; k < K; ++k) {
         const int32_t i = y + k * V::kWidth;
-        lv[k] = PlanarLaplacian(V::Load(bw + i), V::Load(be + i), V::LoadUnaligned(bc + i + 1),
-                                V::LoadUnaligned(bc + i - 1), v[k]);
+        EulerStepWith(u[k], Production(u[k], v[k], t.u), du[k], t.u, t.dt).Store(ao + i);
+        EulerStepWith(v[k], Production(u[k], v[k], t.v), dv[k], t.v, t.dt).Store(bo + i);
     }
-    for (int k = 0; k < K; ++k) EulerStep(u[k], pu[k], lu[k], t.u, t.dt, dx2).Store(ao + y + k * V::kWidth);
-    for (int k = 0; k < K; ++k) EulerStep(v[k], pv[k], lv[k], t.v, t.dt, dx2).Store(bo + y + k * V::kWidth);
 }
 
 // One Euler step of column x, from (a, b) into (aOut, bOut), then the two
