@@ -146,6 +146,8 @@ public:
             for (const char* form : {"sse2", "avx2"}) {
                 if (r.count(form) && ref > 0.0) {
                     std::printf(" %14.4g %6.2fx", r.at(form), r.at(form) / ref);
+                } else if (r.count(form)) {
+                    std::printf(" %14.4g %7s", r.at(form), "-");
                 } else {
                     std::printf(" %14s %7s", "-", "-");
                 }

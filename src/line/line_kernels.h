@@ -16,9 +16,9 @@
 
 namespace patterna {
 
-template <typename V, typename Divisor>
+template <typename V, typename L, typename Divisor>
 PATTERNA_ALWAYS_INLINE inline void LineSweepVector(const double* a, const double* b, double* aOut,
-                                                   double* bOut, const StepTerms<V>& t,
+                                                   double* bOut, const StepTerms<V, L>& t,
                                                    Divisor dx2) {
     for (int32_t i = 1; i <= kLineCells; i += V::kWidth) {
         const V u = V::LoadUnaligned(a + i);
@@ -37,11 +37,11 @@ PATTERNA_ALWAYS_INLINE inline void LineSweepVector(const double* a, const double
     bOut[kLineLength - 1] = bOut[kLineCells];
 }
 
-template <typename V, typename Divisor>
-void LineIterations(const StepTerms<V>& terms, Divisor dx2, int32_t steps) {
+template <typename V, typename L, typename Divisor>
+void LineIterations(const StepTerms<V, L>& terms, Divisor dx2, int32_t steps) {
     // Locals, which the stores cannot alias, so that the settings and the
     // field pointers stay in registers or fixed stack slots.
-    const StepTerms<V> t = terms;
+    const StepTerms<V, L> t = terms;
     ModelState& m = g_model;
     double* const u = m.lineU;
     double* const v = m.lineV;
@@ -55,19 +55,21 @@ void LineIterations(const StepTerms<V>& terms, Divisor dx2, int32_t steps) {
 
 template <typename V>
 void LineAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    const StepTerms<V> t = BroadcastTerms<V>(terms);
     double reciprocal = 0.0;
-    switch (ClassifyDivisor(terms.dx2, &reciprocal)) {
-        case DivisorKind::kUnit:
-            LineIterations(t, UnitDivisor{}, steps);
-            break;
-        case DivisorKind::kReciprocal:
-            LineIterations(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-            break;
-        default:
-            LineIterations(t, t.dx2, steps);
-            break;
-    }
+    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
+    WithBroadcastTerms<V>(terms, [&](const auto& t) {
+        switch (kind) {
+            case DivisorKind::kUnit:
+                LineIterations(t, UnitDivisor{}, steps);
+                break;
+            case DivisorKind::kReciprocal:
+                LineIterations(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
+                break;
+            default:
+                LineIterations(t, t.dx2, steps);
+                break;
+        }
+    });
 }
 
 template <typename V>

@@ -29,24 +29,35 @@
 
 namespace patterna {
 
-template <typename V>
-SpeciesTerms<V> BroadcastSpecies(const SpeciesTerms<double>& s) {
-    return {V(s.coefU), V(s.coefV), V(s.constant), V(s.limit), V(s.decay), V(s.diffusion)};
+template <typename V, typename L>
+SpeciesTerms<V, L> BroadcastSpecies(const SpeciesTerms<double>& s) {
+    return {V(s.coefU), V(s.coefV), V(s.constant), L(s.limit), V(s.decay), V(s.diffusion)};
 }
 
-template <typename V>
-StepTerms<V> BroadcastTerms(const StepTerms<double>& t) {
-    return {V(t.dt), V(t.dx2), BroadcastSpecies<V>(t.u), BroadcastSpecies<V>(t.v)};
+template <typename V, typename L>
+StepTerms<V, L> BroadcastTerms(const StepTerms<double>& t) {
+    return {V(t.dt), V(t.dx2), BroadcastSpecies<V, L>(t.u), BroadcastSpecies<V, L>(t.v)};
+}
+
+// Calls f with the settings broadcast to V, the limits in the fastest form
+// that is exact for them.
+template <typename V, typename F>
+void WithBroadcastTerms(const StepTerms<double>& terms, F f) {
+    if (!(terms.u.limit < 0.0) && !(terms.v.limit < 0.0)) {
+        f(BroadcastTerms<V, NonNegativeLimit<V>>(terms));
+    } else {
+        f(BroadcastTerms<V, V>(terms));
+    }
 }
 
 // K vectors of cells of one column, from (a, b) into (aOut, bOut), at
 // y, y + W, ...  (K > 1 computes independent vectors step by step side by
 // side; it measured no faster, as the registers do not hold them.)
-template <int K, typename V, typename Divisor>
+template <int K, typename V, typename L, typename Divisor>
 PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* ac, const double* ae,
                                                const double* bw, const double* bc, const double* be,
                                                double* ao, double* bo, int32_t y,
-                                               const StepTerms<V>& t, Divisor dx2) {
+                                               const StepTerms<V, L>& t, Divisor dx2) {
     // The diffusion parts first: their divisions are the longest chains,
     // and the productions are computed while they run.
     V u[K], v[K], du[K], dv[K];
@@ -72,10 +83,10 @@ PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* a
 
 // One Euler step of column x, from (a, b) into (aOut, bOut), then the two
 // ghost cells of the new column.
-template <typename V, typename Divisor>
+template <typename V, typename L, typename Divisor>
 PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* const* b,
                                                      double* const* aOut, double* const* bOut,
-                                                     int32_t x, int32_t ny, const StepTerms<V>& t,
+                                                     int32_t x, int32_t ny, const StepTerms<V, L>& t,
                                                      Divisor dx2) {
     const double* aw = a[x - 1];
     const double* ac = a[x];
@@ -86,7 +97,7 @@ PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* c
     double* ao = aOut[x];
     double* bo = bOut[x];
     const int32_t last = ny - 2;
-    for (int32_t y = 1; y <= last; y += V::kWidth) PlanarCells<1>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
+    for (int32_t y = 1; y <= last; y += V::kWidth) PlanarCells<1, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
     ao[0] = ao[1];
     bo[0] = bo[1];
     ao[ny - 1] = ao[last];
@@ -110,11 +121,11 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
 // column and row it only copies interior values: each column's two ghost
 // cells from its ends, and the ghost columns (corners included) as whole
 // copies of the refreshed first and last interior columns.
-template <typename V, typename Divisor>
-void PlanarWavefrontPass(const StepTerms<V>& terms, Divisor dx2, int32_t stages) {
+template <typename V, typename L, typename Divisor>
+void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages) {
     // A local copy, which the stores cannot alias, so that the settings
     // may stay in registers (or fixed stack slots) across the pass.
-    const StepTerms<V> t = terms;
+    const StepTerms<V, L> t = terms;
     ModelState& m = g_model;
     const int32_t nx = m.nx, ny = m.ny;
     const int32_t last = nx - 2;
@@ -141,13 +152,13 @@ void PlanarWavefrontPass(const StepTerms<V>& terms, Divisor dx2, int32_t stages)
     }
 }
 
-template <typename V, typename Divisor>
-void PlanarWavefront(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
+template <typename V, typename L, typename Divisor>
+void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
     // Iterations per pass: as many as keep the columns in flight (two per
     // stage plus the margins, four fields each) within about the size of
     // a second-level cache.
     const std::size_t columnBytes = static_cast<std::size_t>(g_model.ny) * 4 * sizeof(double);
-    const std::size_t budget = std::size_t{1} << 19;
+    const std::size_t budget = std::size_t{1} << 21;
     int32_t perPass = 1;
     while (perPass < 8 && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
     for (int32_t done = 0; done < steps;) {
@@ -161,19 +172,21 @@ void PlanarWavefront(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
 // column and one interior row.
 template <typename V>
 void PlanarAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    const StepTerms<V> t = BroadcastTerms<V>(terms);
     double reciprocal = 0.0;
-    switch (ClassifyDivisor(terms.dx2, &reciprocal)) {
-        case DivisorKind::kUnit:
-            PlanarWavefront(t, UnitDivisor{}, steps);
-            break;
-        case DivisorKind::kReciprocal:
-            PlanarWavefront(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-            break;
-        default:
-            PlanarWavefront(t, t.dx2, steps);
-            break;
-    }
+    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
+    WithBroadcastTerms<V>(terms, [&](const auto& t) {
+        switch (kind) {
+            case DivisorKind::kUnit:
+                PlanarWavefront(t, UnitDivisor{}, steps);
+                break;
+            case DivisorKind::kReciprocal:
+                PlanarWavefront(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
+                break;
+            default:
+                PlanarWavefront(t, t.dx2, steps);
+                break;
+        }
+    });
 }
 
 // The colours of one species' cells and its colour bytes, as doubles.

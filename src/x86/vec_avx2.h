@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/cell_math.h"
+
 namespace patterna {
 
 struct VecAvx2 {
@@ -34,6 +36,11 @@ inline VecAvx2 operator/(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_div_pd(a.
 inline VecAvx2 ClampProduction(VecAvx2 p, VecAvx2 limit) {
     const __m256d above = _mm256_cmp_pd(limit.v, p.v, _CMP_LT_OQ);
     return VecAvx2(_mm256_blendv_pd(_mm256_max_pd(_mm256_setzero_pd(), p.v), limit.v, above));
+}
+
+// The clamp for a limit not below zero (see NonNegativeLimit).
+inline VecAvx2 ClampProduction(VecAvx2 p, NonNegativeLimit<VecAvx2> limit) {
+    return VecAvx2(_mm256_min_pd(limit.value.v, _mm256_max_pd(_mm256_setzero_pd(), p.v)));
 }
 
 // x, or cap where x > cap (false for NaN): vminpd(cap, x) is exactly

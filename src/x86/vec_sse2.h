@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "common/cell_math.h"
+
 namespace patterna {
 
 struct VecSse2 {
@@ -42,6 +44,11 @@ inline __m128d Select(__m128d mask, __m128d a, __m128d b) {
 inline VecSse2 ClampProduction(VecSse2 p, VecSse2 limit) {
     const __m128d above = _mm_cmplt_pd(limit.v, p.v);
     return VecSse2(Select(above, limit.v, _mm_max_pd(_mm_setzero_pd(), p.v)));
+}
+
+// The clamp for a limit not below zero (see NonNegativeLimit).
+inline VecSse2 ClampProduction(VecSse2 p, NonNegativeLimit<VecSse2> limit) {
+    return VecSse2(_mm_min_pd(limit.value.v, _mm_max_pd(_mm_setzero_pd(), p.v)));
 }
 
 // x, or cap where x > cap (false for NaN): minpd(cap, x) is exactly
