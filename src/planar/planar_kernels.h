@@ -155,8 +155,8 @@ void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stag
 template <typename V, typename L, typename Divisor>
 void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
     // Iterations per pass: as many as keep the columns in flight (two per
-    // stage plus the margins, four fields each) within about the size of
-    // a second-level cache.
+    // stage plus the margins, four fields each) within about 2 MB, the
+    // second-level cache and a share of the third; measured best.
     const std::size_t columnBytes = static_cast<std::size_t>(g_model.ny) * 4 * sizeof(double);
     const std::size_t budget = std::size_t{1} << 21;
     int32_t perPass = 1;
@@ -223,8 +223,7 @@ PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V>& s
 // whatever order is fastest: W columns at a time, W rows at a time, the
 // W x W square transposed so that each vector holds W neighbours along a
 // row of the planes and lands in one store per channel.  Bands of rows
-// keep the rows being written in the first-level cache while the columns
-// are read front to back.  Columns left over at the right are done one
+// keep the rows being written in the second-level cache on tall grids.  Columns left over at the right are done one
 // vector along y at a time.
 template <typename V>
 void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
@@ -243,7 +242,7 @@ void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vCol
     uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
     const int32_t squareColumns = width / W * W;
-    constexpr int32_t kBand = 4096;  // rows; a multiple of every vector width
+    constexpr int32_t kBand = 1024;  // rows; a multiple of every vector width
     for (int32_t band = 1; band <= height; band += kBand) {
         const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
         for (int32_t x0 = 1; x0 <= squareColumns; x0 += W) {
