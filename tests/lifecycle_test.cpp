@@ -86,6 +86,18 @@ TEST_F(LifecycleTest, SizeTooLargeForMemoryFailsCleanly) {
     EXPECT_TRUE(Model().live);
 }
 
+TEST_F(LifecycleTest, RefusedColumnPointersOfTheWidestGridFailAtOnce) {
+    // The widest grid whose border fits, with its first buffer refused as
+    // on a host short of memory: the release of the partial model must
+    // not walk the 2^31 columns that were never allocated.
+    patterna::testing::FailAllocationNumber(1);
+    Initialize(Params(INT32_MAX - 2, 1));
+    patterna::testing::FailAllocationNumber(0);
+    EXPECT_FALSE(Model().live);
+    EXPECT_EQ(GetViewR(), nullptr);
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+}
+
 TEST_F(LifecycleTest, EachFailingAllocationLeavesAnEmptyModel) {
     // Count the allocations of one Initialize, then fail each in turn.
     patterna::testing::FailAllocationNumber(0);

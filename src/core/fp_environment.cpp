@@ -16,10 +16,12 @@ namespace {
 // All exceptions masked, round to nearest, no flush-to-zero, no
 // denormals-are-zero; the sticky flags cleared.
 constexpr uint32_t kDefaultMxcsr = 0x1F80;
+#if defined(__i386__) || defined(_M_IX86)
 // x87: all exceptions masked, 64-bit precision, round to nearest.  The
 // library computes with SSE2 only, but a host's unmasked x87 exceptions
 // must not fire in any x87 instruction the compiler may still emit.
 constexpr uint16_t kDefaultX87Control = 0x037F;
+#endif
 }  // namespace
 
 void EnterDefaultFpEnvironment(SavedFpEnvironment* saved) noexcept {
