@@ -7,12 +7,18 @@
 
 include(CheckCXXSourceCompiles)
 
-set(PATTERNA_TARGET_IS_X86_32 OFF)
 check_cxx_source_compiles("
 #if !defined(__i386__) && !defined(_M_IX86)
 #error not 32-bit x86
 #endif
 int main() { return 0; }" PATTERNA_TARGET_IS_X86_32)
+
+# Any x86 target, 32 or 64 bits: the vector kernels are built for it.
+check_cxx_source_compiles("
+#if !defined(__i386__) && !defined(_M_IX86) && !defined(__x86_64__) && !defined(_M_X64)
+#error not x86
+#endif
+int main() { return 0; }" PATTERNA_TARGET_IS_X86)
 
 function(patterna_exact_fp target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

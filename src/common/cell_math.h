@@ -65,9 +65,10 @@ inline D LineLaplacian(D left, D right, D centre) {
 
 // One explicit Euler step of one species: reaction part plus diffusion
 // part (multiplied by the coefficient before the division by dx^2), the
-// sum times dt, the old value added last.
-template <typename D>
-inline D EulerStep(D c, D production, D laplacian, const SpeciesTerms<D>& s, D dt, D dx2) {
+// sum times dt, the old value added last.  The divisor is dx^2 itself or
+// one of the exact stand-ins of common/exact_divisor.h.
+template <typename D, typename Divisor = D>
+inline D EulerStep(D c, D production, D laplacian, const SpeciesTerms<D>& s, D dt, Divisor dx2) {
     return c + dt * ((production - s.decay * c) + (laplacian * s.diffusion) / dx2);
 }
 

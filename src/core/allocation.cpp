@@ -46,7 +46,11 @@ double* AllocateColumn(int32_t ny) noexcept {
     const std::size_t rounded = (wanted + unit - 1) / unit * unit;
     if (rounded < wanted) return nullptr;
     double* base = static_cast<double*>(AllocateBuffer(rounded, sizeof(double)));
-    return base == nullptr ? nullptr : base + kColumnLead;
+    if (base == nullptr) return nullptr;
+    // Zero slack keeps the padding lanes of the vector code on ordinary
+    // numbers rather than whatever the memory held.
+    for (std::size_t i = kColumnLead + static_cast<std::size_t>(ny); i < rounded; ++i) base[i] = 0.0;
+    return base + kColumnLead;
 }
 
 void ReleaseColumn(double* column) noexcept {

@@ -23,7 +23,9 @@ void ReleaseBuffer(void* buffer) noexcept;
 // Planar columns.  The returned pointer addresses element 0 of a column of
 // ny doubles, placed so that element 1, the first interior value, is
 // aligned to kBufferAlignment, and followed by slack of at least
-// kColumnSlack doubles that vector code may read (never write).
+// kColumnSlack doubles, zero on allocation, that vector code may read and
+// write: a vector that runs past the end of a column computes padding
+// lanes there, which never reach a cell of the column.
 constexpr std::size_t kColumnLead = kBufferAlignment / sizeof(double) - 1;
 constexpr std::size_t kColumnSlack = kBufferAlignment / sizeof(double);
 double* AllocateColumn(int32_t ny) noexcept;

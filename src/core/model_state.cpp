@@ -21,6 +21,15 @@ double** AllocateColumnPointers(int32_t nx) noexcept {
     return columns;
 }
 
+// A line field with its slack, the slack zeroed.
+double* AllocateLineField() noexcept {
+    auto* field = static_cast<double*>(AllocateBuffer(kLineLength + kLineSlack, sizeof(double)));
+    if (field != nullptr) {
+        for (int32_t i = kLineLength; i < kLineLength + kLineSlack; ++i) field[i] = 0.0;
+    }
+    return field;
+}
+
 }  // namespace
 
 bool CreateModel(int32_t width, int32_t height) noexcept {
@@ -49,10 +58,10 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
     const bool cellsFit = height == 0 || cells / static_cast<std::size_t>(height) ==
                                              static_cast<std::size_t>(width);
     ok = ok && cellsFit &&
-         (m.lineU = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
-         (m.lineV = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
-         (m.lineUNext = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
-         (m.lineVNext = static_cast<double*>(AllocateBuffer(kLineLength, sizeof(double)))) != nullptr &&
+         (m.lineU = AllocateLineField()) != nullptr &&
+         (m.lineV = AllocateLineField()) != nullptr &&
+         (m.lineUNext = AllocateLineField()) != nullptr &&
+         (m.lineVNext = AllocateLineField()) != nullptr &&
          (m.lengthU = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
          (m.lengthV = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
          (m.viewR = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr &&

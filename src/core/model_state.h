@@ -11,6 +11,9 @@ namespace patterna {
 // its two ghost ends.
 constexpr int32_t kLineCells = 150;
 constexpr int32_t kLineLength = kLineCells + 2;
+// Doubles allocated behind each line field for the vector code, which may
+// read and write there (see core/allocation.h for the planar columns).
+constexpr int32_t kLineSlack = 8;
 
 struct ModelState {
     // Whether Initialize succeeded and Delete has not been called since.

@@ -22,7 +22,9 @@ void LineAdvanceReference(const StepTerms<double>& terms, int32_t steps) noexcep
 // steps iterations of RD1 (steps >= 1) in the fastest form available.
 void LineAdvance(const StepTerms<double>& terms, int32_t steps) noexcept;
 
-// Converts the line fields into bar lengths.
+// Converts the line fields into bar lengths: the reference form, and the
+// fastest form available.
+void RenderBarsReference(double uScale, double vScale) noexcept;
 void RenderBars(double uScale, double vScale) noexcept;
 
 }  // namespace patterna

@@ -1,10 +1,42 @@
-// Chooses the form of the line time step.
+// Chooses the form of the line time step and of the profile bars.
+#include "common/kernel_form.h"
 #include "line/line.h"
+#if PATTERNA_X86_KERNELS
+#include "x86/kernels.h"
+#endif
 
 namespace patterna {
 
 void LineAdvance(const StepTerms<double>& terms, int32_t steps) noexcept {
+#if PATTERNA_X86_KERNELS
+    switch (ActiveKernelForm()) {
+        case KernelForm::kAvx2:
+            LineAdvanceAvx2(terms, steps);
+            return;
+        case KernelForm::kSse2:
+            LineAdvanceSse2(terms, steps);
+            return;
+        default:
+            break;
+    }
+#endif
     LineAdvanceReference(terms, steps);
+}
+
+void RenderBars(double uScale, double vScale) noexcept {
+#if PATTERNA_X86_KERNELS
+    switch (ActiveKernelForm()) {
+        case KernelForm::kAvx2:
+            RenderBarsAvx2(uScale, vScale);
+            return;
+        case KernelForm::kSse2:
+            RenderBarsSse2(uScale, vScale);
+            return;
+        default:
+            break;
+    }
+#endif
+    RenderBarsReference(uScale, vScale);
 }
 
 }  // namespace patterna

@@ -16,7 +16,7 @@ inline int32_t Bar(double c, double scale) {
 
 }  // namespace
 
-void RenderBars(double uScale, double vScale) noexcept {
+void RenderBarsReference(double uScale, double vScale) noexcept {
     ModelState& m = g_model;
     for (int32_t k = 0; k < kLineCells; ++k) {
         m.lengthU[k] = Bar(m.lineU[k + 1], uScale);

@@ -1,7 +1,11 @@
 // The colour view: the planar fields rendered into three byte planes.
+#include "common/kernel_form.h"
 #include "core/fp_environment.h"
 #include "core/model_state.h"
 #include "planar/planar.h"
+#if PATTERNA_X86_KERNELS
+#include "x86/kernels.h"
+#endif
 
 namespace patterna {
 
@@ -24,7 +28,7 @@ inline double Fraction(double c, double scale) {
 
 }  // namespace
 
-void RenderView(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
+void RenderViewReference(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
     ModelState& m = g_model;
     const int32_t width = m.nx - 2;
     const int32_t height = m.ny - 2;
@@ -47,6 +51,22 @@ void RenderView(double uScale, double vScale, int32_t uColor, int32_t vColor) no
             m.viewB[i] = Channel(ub, fu, vb, fv);
         }
     }
+}
+
+void RenderView(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
+#if PATTERNA_X86_KERNELS
+    switch (ActiveKernelForm()) {
+        case KernelForm::kAvx2:
+            RenderViewAvx2(uScale, vScale, uColor, vColor);
+            return;
+        case KernelForm::kSse2:
+            RenderViewSse2(uScale, vScale, uColor, vColor);
+            return;
+        default:
+            break;
+    }
+#endif
+    RenderViewReference(uScale, vScale, uColor, vColor);
 }
 
 }  // namespace patterna

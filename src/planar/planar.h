@@ -29,7 +29,9 @@ void PlanarAdvanceReference(const StepTerms<double>& terms, int32_t steps) noexc
 // steps iterations of RD (steps >= 1) in the fastest form available.
 void PlanarAdvance(const StepTerms<double>& terms, int32_t steps) noexcept;
 
-// Renders the colour view of the model's planar fields.
+// Renders the colour view of the model's planar fields: the reference
+// form, and the fastest form available.
+void RenderViewReference(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept;
 void RenderView(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept;
 
 }  // namespace patterna

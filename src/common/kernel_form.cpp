@@ -1,0 +1,55 @@
+#include "common/kernel_form.h"
+
+#if PATTERNA_X86_KERNELS
+#include "x86/cpu_features.h"
+#endif
+
+namespace patterna {
+
+namespace {
+
+bool g_forced = false;
+KernelForm g_forcedForm = KernelForm::kReference;
+
+KernelForm BestKernelForm() noexcept {
+#if PATTERNA_X86_KERNELS
+    static const KernelForm best = CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
+    return best;
+#else
+    return KernelForm::kReference;
+#endif
+}
+
+}  // namespace
+
+bool KernelFormAvailable(KernelForm form) noexcept {
+    switch (form) {
+        case KernelForm::kReference:
+            return true;
+#if PATTERNA_X86_KERNELS
+        case KernelForm::kSse2:
+            return true;
+        case KernelForm::kAvx2:
+            return CpuSupportsAvx2();
+#endif
+        default:
+            return false;
+    }
+}
+
+KernelForm ActiveKernelForm() noexcept { return g_forced ? g_forcedForm : BestKernelForm(); }
+
+namespace testing {
+
+bool ForceKernelForm(KernelForm form) noexcept {
+    if (!KernelFormAvailable(form)) return false;
+    g_forced = true;
+    g_forcedForm = form;
+    return true;
+}
+
+void ClearForcedKernelForm() noexcept { g_forced = false; }
+
+}  // namespace testing
+
+}  // namespace patterna

@@ -1,0 +1,29 @@
+// The forms in which the time steps and the views can run.  Every form
+// gives the same results bit for bit; the reference form is the portable
+// fallback and the oracle of the others.  The form is chosen once, from
+// what the processor supports.
+#ifndef PATTERNA_COMMON_KERNEL_FORM_H
+#define PATTERNA_COMMON_KERNEL_FORM_H
+
+namespace patterna {
+
+enum class KernelForm { kReference, kSse2, kAvx2 };
+
+// The form in use: the fastest one the machine supports, unless a test
+// has forced another.
+KernelForm ActiveKernelForm() noexcept;
+
+// Whether this build and this machine can run the form.
+bool KernelFormAvailable(KernelForm form) noexcept;
+
+namespace testing {
+// Makes every later call use the form; returns false, changing nothing,
+// if the form cannot run here.
+bool ForceKernelForm(KernelForm form) noexcept;
+// Goes back to the automatic choice.
+void ClearForcedKernelForm() noexcept;
+}  // namespace testing
+
+}  // namespace patterna
+
+#endif

@@ -1,0 +1,39 @@
+#include "x86/cpu_features.h"
+
+#include <cpuid.h>
+
+#include <cstdint>
+
+namespace patterna {
+
+namespace {
+
+// Extended control register 0: which register states the operating system
+// saves on a context switch.
+uint64_t ReadXcr0() noexcept {
+    uint32_t lo = 0, hi = 0;
+    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
+bool DetectAvx2() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, a, b, c, d);
+    const bool osxsave = (c & (1u << 27)) != 0;
+    const bool avx = (c & (1u << 28)) != 0;
+    if (!osxsave || !avx) return false;
+    // XMM (bit 1) and YMM (bit 2) state must both be enabled.
+    if ((ReadXcr0() & 0x6u) != 0x6u) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0;
+}
+
+}  // namespace
+
+bool CpuSupportsAvx2() noexcept {
+    static const bool supported = DetectAvx2();
+    return supported;
+}
+
+}  // namespace patterna

@@ -1,0 +1,27 @@
+// The vector forms stamped for AVX2.
+// This file alone is compiled for AVX2.
+#include "x86/kernels.h"
+
+#include "line/line_kernels.h"
+#include "planar/planar_kernels.h"
+#include "x86/vec_avx2.h"
+
+namespace patterna {
+
+void PlanarAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
+    PlanarAdvanceVector<VecAvx2>(terms, steps);
+}
+
+void RenderViewAvx2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
+    RenderViewVector<VecAvx2>(uScale, vScale, uColor, vColor);
+}
+
+void LineAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
+    LineAdvanceVector<VecAvx2>(terms, steps);
+}
+
+void RenderBarsAvx2(double uScale, double vScale) noexcept {
+    RenderBarsVector<VecAvx2>(uScale, vScale);
+}
+
+}  // namespace patterna

@@ -1,0 +1,345 @@
+// Every fast form of the time steps and the views against the reference
+// form, bit for bit, on randomised fields with stale ghost cells, NaNs,
+// infinities and awkward settings.  Each test runs once per form; a form
+// that the machine cannot run is skipped.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/exact_divisor.h"
+#include "common/kernel_form.h"
+#include "core/allocation.h"
+#include "test_support.h"
+
+namespace patterna_test {
+namespace {
+
+using patterna::KernelForm;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The NaN that the processor itself produces (sign set).  Where two
+// different NaNs meet, the one that comes out depends on the order of the
+// operands, which the formulas leave free; with one NaN pattern in play
+// every form gives the same bits.
+const double kNaN = -std::numeric_limits<double>::quiet_NaN();
+
+// Values of a field: mostly moderate and varied (so that productions fall
+// on both sides of the bounds), with a sprinkle of specials.
+double FieldValue(std::mt19937& rng) {
+    static const double specials[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e300, -1e300, 4.9e-324, 1.0, 0.5};
+    const uint32_t r = rng();
+    if (r % 97 == 0) return specials[(r / 97) % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<double>(-0.5, 2.0)(rng);
+}
+
+void FillRandom(double* const* f, std::mt19937& rng) {
+    FillField(f, [&](int32_t, int32_t) { return FieldValue(rng); });
+}
+
+struct Snapshot {
+    std::vector<uint64_t> u, v, uNext, vNext;
+};
+
+Snapshot Take() {
+    return {FieldBits(Model().u), FieldBits(Model().v), FieldBits(Model().uNext),
+            FieldBits(Model().vNext)};
+}
+
+void Restore(double* const* f, const std::vector<uint64_t>& bits) {
+    std::size_t i = 0;
+    FillField(f, [&](int32_t, int32_t) {
+        double d;
+        std::memcpy(&d, &bits[i++], sizeof d);
+        return d;
+    });
+}
+
+// Settings of one species from a small table, so that every case has
+// limits that bound from above, negative and NaN limits included.
+SpeciesParams Species(int variant) {
+    SpeciesParams s{};
+    static const double limits[] = {0.8, -0.3, kNaN, 0.0, kInf, 1.2};
+    s.coefU = 0.6 - 0.25 * (variant % 3);
+    s.coefV = -0.4 + 0.3 * (variant % 4);
+    s.constant = 0.1 * (variant % 5) - 0.2;
+    s.limit = limits[variant % 6];
+    s.decay = 0.05 * (variant % 7);
+    s.diffusion = variant % 9 == 8 ? kNaN : 0.2 + 0.1 * (variant % 3);
+    return s;
+}
+
+class KernelFormTest : public ModelTest, public ::testing::WithParamInterface<KernelForm> {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        if (!patterna::KernelFormAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+    }
+    void TearDown() override {
+        patterna::testing::ClearForcedKernelForm();
+        ModelTest::TearDown();
+    }
+    void Use(KernelForm form) { ASSERT_TRUE(patterna::testing::ForceKernelForm(form)); }
+};
+
+std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
+    switch (info.param) {
+        case KernelForm::kSse2: return "Sse2";
+        case KernelForm::kAvx2: return "Avx2";
+        default: return "Reference";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
+                         ::testing::Values(KernelForm::kReference, KernelForm::kSse2,
+                                           KernelForm::kAvx2),
+                         FormName);
+
+struct GridSize {
+    int32_t width, height;
+};
+
+// Sizes from empty to odd sizes that are multiples of no vector width.
+const GridSize kSizes[] = {{0, 0}, {0, 5}, {5, 0}, {1, 1},  {1, 7},  {7, 1},  {2, 2},
+                           {3, 3}, {2, 5}, {5, 7}, {4, 8},  {13, 9}, {9, 13}, {17, 33},
+                           {33, 6}};
+
+// dx values whose squares are general, 1, exact powers of two, and
+// powers of two whose reciprocals are not exact (or dx^2 is subnormal or
+// overflows).
+const double kDx[] = {1.1, 1.0, 2.0, 0.5, 0.0, -1.0, 3.0, kNaN,
+                      std::ldexp(1.0, 511), std::ldexp(1.0, -511), std::ldexp(1.0, -512),
+                      std::ldexp(1.0, 300), std::ldexp(1.0, 512), std::ldexp(1.0, -537)};
+
+TEST_P(KernelFormTest, PlanarStepMatchesTheReferenceBitForBit) {
+    std::mt19937 rng(2024);
+    int variant = 0;
+    for (const GridSize& size : kSizes) {
+        for (const double dx : kDx) {
+            ++variant;
+            ModelParams p = Params(size.width, size.height);
+            p.dt = variant % 4 == 3 ? 0.7 : 0.05 * (1 + variant % 3);
+            p.dx = dx;
+            p.steps = 1 + variant % 4;
+            p.u = Species(variant);
+            p.v = Species(variant * 7 + 3);
+            Initialize(p);
+            ASSERT_TRUE(Model().live);
+            // Every element at random, ghosts included: the ghosts are
+            // stale as after edits next to every border.
+            FillRandom(Model().u, rng);
+            FillRandom(Model().v, rng);
+            FillRandom(Model().uNext, rng);
+            FillRandom(Model().vNext, rng);
+            const Snapshot entry = Take();
+
+            Use(KernelForm::kReference);
+            RD(p);
+            const Snapshot expected = Take();
+
+            Restore(Model().u, entry.u);
+            Restore(Model().v, entry.v);
+            // The scratch pair's contents on entry must not matter.  On a
+            // grid without interior the refresh copies ghost cells into
+            // each other, so there they do, and both runs start alike.
+            if (size.width >= 1 && size.height >= 1) {
+                FillRandom(Model().uNext, rng);
+                FillRandom(Model().vNext, rng);
+            } else {
+                Restore(Model().uNext, entry.uNext);
+                Restore(Model().vNext, entry.vNext);
+            }
+            Use(GetParam());
+            RD(p);
+            const Snapshot got = Take();
+            SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", dx "
+                                              << dx << ", steps " << p.steps);
+            EXPECT_EQ(got.u, expected.u);
+            EXPECT_EQ(got.v, expected.v);
+            EXPECT_EQ(got.uNext, expected.uNext);
+            EXPECT_EQ(got.vNext, expected.vNext);
+            Delete();
+        }
+    }
+}
+
+TEST_P(KernelFormTest, LineStepMatchesTheReferenceBitForBit) {
+    std::mt19937 rng(77);
+    for (int variant = 0; variant < 40; ++variant) {
+        ModelParams p = Params(1, 1);
+        p.dt = 0.05 * (1 + variant % 5);
+        p.dx = kDx[variant % (sizeof kDx / sizeof kDx[0])];
+        p.steps = 1 + variant % 5;
+        p.u = Species(variant);
+        p.v = Species(variant * 5 + 1);
+        Initialize(p);
+        ASSERT_TRUE(Model().live);
+        double* fields[] = {Model().lineU, Model().lineV, Model().lineUNext, Model().lineVNext};
+        for (double* f : fields)
+            for (int32_t i = 0; i < patterna::kLineLength; ++i) f[i] = FieldValue(rng);
+        // Stale ends: different from their neighbours.
+        Model().lineU[0] = 3.0;
+        Model().lineV[patterna::kLineLength - 1] = -2.0;
+        std::vector<std::vector<uint64_t>> entry;
+        for (double* f : fields) entry.push_back(LineBits(f));
+
+        Use(KernelForm::kReference);
+        RD1(p);
+        std::vector<std::vector<uint64_t>> expected;
+        for (double* f : fields) expected.push_back(LineBits(f));
+
+        for (int k = 0; k < 2; ++k)
+            for (int32_t i = 0; i < patterna::kLineLength; ++i)
+                std::memcpy(&fields[k][i], &entry[k][i], sizeof(double));
+        for (int k = 2; k < 4; ++k)
+            for (int32_t i = 0; i < patterna::kLineLength; ++i) fields[k][i] = FieldValue(rng);
+        Use(GetParam());
+        RD1(p);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(LineBits(fields[k]), expected[k]) << "field " << k << ", variant " << variant;
+        Delete();
+    }
+}
+
+// Values around the ends of the int32 range, where the conversion to
+// bytes and bar lengths has its edge cases.
+double EdgeValue(std::mt19937& rng) {
+    static const double edges[] = {-2147483649.0, -2147483648.5, -2147483648.0, -2147483647.5,
+                                   -2147483647.0, 2147483647.0, 2147483647.5, 2147483648.0,
+                                   -1.5, -0.5, -1.0, 255.0, 254.99, 127.5, 256.0, -256.0};
+    const double e = edges[rng() % (sizeof edges / sizeof edges[0])];
+    const int shift = static_cast<int>(rng() % 5) - 2;
+    return shift == 0 ? e : std::nextafter(e, shift > 0 ? kInf : -kInf) ;
+}
+
+TEST_P(KernelFormTest, ColourViewMatchesTheReference) {
+    std::mt19937 rng(99);
+    struct Case {
+        double uScale, vScale;
+        int32_t uColor, vColor;
+        bool edges;
+    };
+    const Case cases[] = {
+        {1.0, 2.5, 0x00FF8040, 0x0010C8FF, false},
+        {0.7, 1.0, 0x7F123456, static_cast<int32_t>(0xFFFFFFFF), false},
+        {0.0, -1.0, 0x00FFFFFF, 0x00010203, false},
+        {kNaN, 1.0, 0x00FF00FF, 0x0000FF00, false},
+        // Red byte 1 and a zero V colour: the red value is u itself, so the
+        // edges of the int32 range are hit exactly.
+        {1.0, 1.0, 0x00000001, 0, true},
+    };
+    for (const GridSize& size : kSizes) {
+        for (const Case& c : cases) {
+            Initialize(Params(size.width, size.height));
+            ASSERT_TRUE(Model().live);
+            FillField(Model().u, [&](int32_t, int32_t) { return c.edges ? EdgeValue(rng) : FieldValue(rng); });
+            FillField(Model().v, [&](int32_t, int32_t) { return c.edges ? 0.0 : FieldValue(rng); });
+            ModelParams p = Params(size.width, size.height);
+            p.u.scale = c.uScale;
+            p.v.scale = c.vScale;
+            p.u.color = c.uColor;
+            p.v.color = c.vColor;
+            const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+            Use(KernelForm::kReference);
+            SetView(p);
+            const std::vector<uint8_t> r(GetViewR(), GetViewR() + n), g(GetViewG(), GetViewG() + n),
+                b(GetViewB(), GetViewB() + n);
+            std::memset(Model().viewR, 0xA5, n);
+            std::memset(Model().viewG, 0xA5, n);
+            std::memset(Model().viewB, 0xA5, n);
+            Use(GetParam());
+            SetView(p);
+            SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", scale " << c.uScale);
+            EXPECT_EQ(std::vector<uint8_t>(GetViewR(), GetViewR() + n), r);
+            EXPECT_EQ(std::vector<uint8_t>(GetViewG(), GetViewG() + n), g);
+            EXPECT_EQ(std::vector<uint8_t>(GetViewB(), GetViewB() + n), b);
+            Delete();
+        }
+    }
+}
+
+TEST_P(KernelFormTest, ProfileBarsMatchTheReference) {
+    std::mt19937 rng(5);
+    const double scales[] = {1.0, 3.0, 0.0, -2.0, kNaN, 1.0 / 75.0, 75.0};
+    for (const double scale : scales) {
+        for (int round = 0; round < 3; ++round) {
+            Initialize(Params(1, 1));
+            ASSERT_TRUE(Model().live);
+            for (int32_t i = 0; i < patterna::kLineLength; ++i) {
+                Model().lineU[i] = round == 2 ? EdgeValue(rng) : FieldValue(rng);
+                Model().lineV[i] = round == 1 ? EdgeValue(rng) / 75.0 : FieldValue(rng);
+            }
+            ModelParams p = Params(1, 1);
+            p.u.scale = scale;
+            p.v.scale = 1.0 / scale;
+            Use(KernelForm::kReference);
+            SetLength(p);
+            const std::vector<int32_t> u(GetLengthU(), GetLengthU() + patterna::kLineCells);
+            const std::vector<int32_t> v(GetLengthV(), GetLengthV() + patterna::kLineCells);
+            for (int32_t k = 0; k < patterna::kLineCells; ++k) Model().lengthU[k] = Model().lengthV[k] = 12345;
+            Use(GetParam());
+            SetLength(p);
+            EXPECT_EQ(std::vector<int32_t>(GetLengthU(), GetLengthU() + patterna::kLineCells), u) << scale;
+            EXPECT_EQ(std::vector<int32_t>(GetLengthV(), GetLengthV() + patterna::kLineCells), v) << scale;
+            Delete();
+        }
+    }
+}
+
+TEST_P(KernelFormTest, StepsAndViewsAllocateNothing) {
+    ModelParams p = Params(37, 29);
+    p.dt = 0.1;
+    p.dx = 1.1;
+    p.steps = 3;
+    p.u = Species(1);
+    p.v = Species(2);
+    p.u.scale = p.v.scale = 1.0;
+    Initialize(p);
+    ASSERT_TRUE(Model().live);
+    SetInit(p);
+    SetInit1(p);
+    Use(GetParam());
+    patterna::testing::FailAllocationNumber(0);
+    RD(p);
+    RD1(p);
+    SetView(p);
+    SetLength(p);
+    EXPECT_EQ(patterna::testing::AllocationCount(), 0);
+}
+
+TEST(ExactDivisor, TakesShortcutsOnlyWhereTheyAreExact) {
+    using patterna::DivisorKind;
+    struct Case {
+        double dx2;
+        DivisorKind kind;
+    };
+    const Case cases[] = {
+        {1.0, DivisorKind::kUnit},
+        {4.0, DivisorKind::kReciprocal},
+        {0.25, DivisorKind::kReciprocal},
+        {std::ldexp(1.0, 1022), DivisorKind::kReciprocal},
+        {std::ldexp(1.0, -1022), DivisorKind::kReciprocal},
+        // Subnormal dx^2 with a normal reciprocal: still exact.
+        {std::ldexp(1.0, -1023), DivisorKind::kReciprocal},
+        // Reciprocal subnormal, or beyond the range.
+        {std::ldexp(1.0, 1023), DivisorKind::kGeneral},
+        {std::ldexp(1.0, -1024), DivisorKind::kGeneral},
+        {std::ldexp(1.0, -1074), DivisorKind::kGeneral},
+        {1.21, DivisorKind::kGeneral},
+        {3.0, DivisorKind::kGeneral},
+        {0.0, DivisorKind::kGeneral},
+        {kInf, DivisorKind::kGeneral},
+        {kNaN, DivisorKind::kGeneral},
+        {-4.0, DivisorKind::kGeneral},
+    };
+    for (const Case& c : cases) {
+        double r = 0.0;
+        EXPECT_EQ(patterna::ClassifyDivisor(c.dx2, &r), c.kind) << c.dx2;
+        if (c.kind == DivisorKind::kReciprocal) {
+            EXPECT_EQ(r * c.dx2, 1.0) << c.dx2;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace patterna_test
