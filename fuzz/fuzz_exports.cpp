@@ -14,6 +14,9 @@
 // bars against a plain per-cell evaluation written here, and the host's
 // floating-point environment against what it was before the call.
 //
+// Every check of a time step or a view runs in the automatic choice of
+// form and again in each form forced in turn.
+//
 // Grid sizes stay small by construction of the decoder (at most 23 x 23
 // interior cells); the few huge sizes it produces are chosen so that the
 // first buffer alone exceeds the memory this harness allows, so they must
@@ -26,6 +29,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/kernel_form.h"
 #include "core/allocation.h"
 #include "core/model_state.h"
 #include "core/random.h"
@@ -75,6 +79,19 @@ uint64_t Bits(double d) {
 // a NaN bar as INT32_MIN), and a vector form may legitimately propagate
 // the payload of the other operand of a commutative operation.
 bool Same(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b); }
+
+// Runs body once in the automatic choice of form and once forced to each
+// vector form this machine can run, so that every form meets the same
+// checks.  (The reference form is what the checks compare with.)
+template <typename F>
+void ForEachForm(F&& body) {
+    body();
+    for (auto form : {patterna::KernelForm::kSse2, patterna::KernelForm::kAvx2}) {
+        if (!patterna::testing::ForceKernelForm(form)) continue;
+        body();
+        patterna::testing::ClearForcedKernelForm();
+    }
+}
 
 // ---- Decoding -----------------------------------------------------------
 
@@ -499,9 +516,9 @@ struct Harness {
                       static_cast<long>(k));
     }
 
-    // Keeps one time step call to a few ten thousand cell updates.
+    // Keeps one time step call to a few thousand cell updates per form.
     static ModelParams Bounded(ModelParams p, int64_t cells) {
-        while (p.steps > 1 && static_cast<int64_t>(p.steps) * cells > 40000) p.steps /= 2;
+        while (p.steps > 1 && static_cast<int64_t>(p.steps) * cells > 6000) p.steps /= 2;
         return p;
     }
 
@@ -513,11 +530,13 @@ struct Harness {
         }
         const ModelParams p = Bounded(record, static_cast<int64_t>(g_model.nx) * g_model.ny);
         const Planar before = TakePlanar();
-        AsHost([&] { RD(p); });
-        const Planar fast = TakePlanar();
-        RestorePlanar(before);
         if (p.steps >= 1) patterna::PlanarAdvanceReference(patterna::MakeStepTerms(p), p.steps);
-        ExpectSamePlanar(fast, TakePlanar(), "RD differs from the reference form");
+        const Planar expected = TakePlanar();
+        ForEachForm([&] {
+            RestorePlanar(before);
+            AsHost([&] { RD(p); });
+            ExpectSamePlanar(expected, TakePlanar(), "RD differs from the reference form");
+        });
     }
 
     void DoRD1() {
@@ -528,11 +547,13 @@ struct Harness {
         }
         const ModelParams p = Bounded(record, kLineLength);
         const Line before = TakeLine();
-        AsHost([&] { RD1(p); });
-        const Line fast = TakeLine();
-        RestoreLine(before);
         if (p.steps >= 1) patterna::LineAdvanceReference(patterna::MakeStepTerms(p), p.steps);
-        ExpectSameLine(fast, TakeLine(), "RD1 differs from the reference form");
+        const Line expected = TakeLine();
+        ForEachForm([&] {
+            RestoreLine(before);
+            AsHost([&] { RD1(p); });
+            ExpectSameLine(expected, TakeLine(), "RD1 differs from the reference form");
+        });
     }
 
     void DoSetView() {
@@ -541,6 +562,10 @@ struct Harness {
             AsHost([&] { SetView(p); });
             return;
         }
+        ForEachForm([&] { CheckSetView(p); });
+    }
+
+    void CheckSetView(const ModelParams& p) {
         const Planar fields = TakePlanar();
         const uint8_t guard = g_model.viewR[0];
         AsHost([&] { SetView(p); });
@@ -613,12 +638,19 @@ struct Harness {
 
     void DoSetLength() {
         const ModelParams p = record;
-        AsHost([&] { SetLength(p); });
-        if (!live) return;
-        for (int32_t k = 0; k < kLineCells; ++k) {
-            Check(bars[0][k] == BarLength(g_model.lineU[k + 1], p.u.scale), "bar u", k, bars[0][k]);
-            Check(bars[1][k] == BarLength(g_model.lineV[k + 1], p.v.scale), "bar v", k, bars[1][k]);
+        if (!live) {
+            AsHost([&] { SetLength(p); });
+            return;
         }
+        ForEachForm([&] {
+            const Line fields = TakeLine();
+            AsHost([&] { SetLength(p); });
+            ExpectSameLine(fields, TakeLine(), "SetLength changed a field");
+            for (int32_t k = 0; k < kLineCells; ++k) {
+                Check(bars[0][k] == BarLength(g_model.lineU[k + 1], p.u.scale), "bar u", k, bars[0][k]);
+                Check(bars[1][k] == BarLength(g_model.lineV[k + 1], p.v.scale), "bar v", k, bars[1][k]);
+            }
+        });
     }
 
     void Run(Input& in) {
