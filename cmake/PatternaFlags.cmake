@@ -37,3 +37,25 @@ function(patterna_warnings target)
     endif()
   endif()
 endfunction()
+
+# Stack alignment of 32-bit x86 code.  Hosts built by other compilers
+# guarantee only 4-byte alignment when they call an export, while GCC
+# assumes 16 bytes on Linux (and code that spills SSE values to aligned
+# slots then faults).  -mincoming-stack-boundary=2 makes every function
+# of the library assume 4 bytes and realign its own frame where it needs
+# more (16 bytes for SSE2, 32 for AVX), so no entry path can be missed;
+# functions that need no aligned slot pay nothing.  (mingw-w64 GCC on
+# i686 realigns 32-byte AVX frames too; only x86-64 mingw cannot.  The
+# Windows build also makes the kernels' aligned vector moves unaligned,
+# see src/CMakeLists.txt.)  Clang has no such option; -mstackrealign is
+# its equivalent.
+function(patterna_x86_32_stack target)
+  if(NOT PATTERNA_TARGET_IS_X86_32)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -mstackrealign)
+  endif()
+endfunction()

@@ -29,3 +29,13 @@ ensure_packages() {
 
 # Number of parallel build jobs.
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# ensure_architecture ARCH: lets apt install packages of another
+# architecture (i386 for wine32); the next ensure_packages updates the
+# package lists.
+ensure_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  log "adding the $1 architecture"
+  as_root dpkg --add-architecture "$1"
+  _apt_updated=0
+}

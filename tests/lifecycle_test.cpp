@@ -193,7 +193,7 @@ TEST(Random, DrawsCoverTheFifteenBitRangeReproducibly) {
     patterna::SeedRandom(&a, 12345u);
     patterna::SeedRandom(&b, 12345u);
     int32_t lo = 1 << 20, hi = -1;
-    long sum = 0;
+    int64_t sum = 0;  // long is 32 bits on Windows
     for (int i = 0; i < 200000; ++i) {
         const int32_t r = patterna::NextDraw(&a);
         ASSERT_EQ(r, patterna::NextDraw(&b));

@@ -1,0 +1,220 @@
+#include "scenario.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace patterna_scenario {
+
+std::string Hash::Hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value_);
+    return text;
+}
+
+namespace {
+
+constexpr int32_t kWidth = 61;
+constexpr int32_t kHeight = 37;
+
+// An activator U and an inhibitor V that diffuses 25 times faster, with
+// bounded linear production: the uniform state U = 3, V = 2.5 is a
+// steady state, unstable to spots and stripes.  dt keeps the explicit
+// step stable for both grid spacings used below.
+ModelParams PatternSettings() {
+    ModelParams p;
+    std::memset(&p, 0, sizeof p);
+    p.dt = 0.2;
+    p.dx = 1.0;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.steps = 50;
+    p.u = {0.08, -0.08, 0.05, 0.18, 0.03, 0.02, 6.0, 50, 50, 0x0000FF, {}};
+    p.v = {0.10, 0.0, -0.15, 0.5, 0.06, 0.5, 5.0, 50, 50, 0xFF8000, {}};
+    // Bytes that no export reads carry noise: they must change nothing.
+    std::memset(p.reserved, 0xA5, sizeof p.reserved);
+    std::memset(p.u.reserved, 0x5A, sizeof p.u.reserved);
+    std::memset(p.v.reserved, 0xC3, sizeof p.v.reserved);
+    return p;
+}
+
+struct View {
+    double uScale, vScale;
+    int32_t uColor, vColor;
+};
+
+// Full scale, odd scales and colours, saturation, negative fractions
+// (which wrap around in the byte), a zero scale, and top colour bytes
+// that must be ignored.
+constexpr View kViews[] = {
+    {6.0, 5.0, 0x0000FF, 0xFF8000},
+    {3.1, 2.45, 0x123456, 0x00ABCDEF},
+    {0.01, 1000.0, 0xFFFFFF, 0x00FF00},
+    {-0.05, 5.0, 0x0A0A0A, 0x80FF40},
+    {0.0, 7.0, 0x7F7F7F, 0x010203},
+    {6.0, 5.0, static_cast<int32_t>(0xFF0000FFu), static_cast<int32_t>(0x12FF8000u)},
+};
+
+// Bars at full scale and at tight scales; the negative tiny scale maps
+// concentrations onto about 2^29 distinct lengths, so the bars show all
+// but the last few bits of each line cell.
+constexpr double kBarScales[][2] = {
+    {6.0, 5.0},
+    {3.0, 2.5},
+    {1e-3, 1e-3},
+    {-4e-7, -4e-7},
+};
+
+class Runner {
+public:
+    Runner(const Api& api, Hash* outputs) : api_(api), outputs_(outputs) {}
+
+    bool Render(const ModelParams& base) {
+        for (const View& view : kViews) {
+            ModelParams p = base;
+            p.u.scale = view.uScale;
+            p.v.scale = view.vScale;
+            p.u.color = view.uColor;
+            p.v.color = view.vColor;
+            api_.SetView(p);
+            const uint8_t* planes[] = {api_.GetViewR(), api_.GetViewG(), api_.GetViewB()};
+            for (const uint8_t* plane : planes) {
+                if (plane == nullptr) return Fail("a plane getter returned null");
+                outputs_->Add(plane, static_cast<std::size_t>(kWidth) * kHeight);
+            }
+        }
+        for (const auto& scales : kBarScales) {
+            ModelParams p = base;
+            p.u.scale = scales[0];
+            p.v.scale = scales[1];
+            api_.SetLength(p);
+            const int32_t* bars[] = {api_.GetLengthU(), api_.GetLengthV()};
+            for (const int32_t* bar : bars) {
+                if (bar == nullptr) return Fail("a bar getter returned null");
+                outputs_->Add(bar, PATTERNA_LINE_CELLS * sizeof(int32_t));
+            }
+        }
+        return true;
+    }
+
+    bool Fail(const char* message) {
+        error = message;
+        return false;
+    }
+
+    std::string error;
+
+private:
+    const Api& api_;
+    Hash* outputs_;
+};
+
+// Edits that break the symmetry of the uniform seeding, some next to the
+// border, where the first step afterwards still sees the old ghosts.
+void EditCells(const Api& api) {
+    api.SetValueU(0, 0, 3.3);
+    api.SetValueU(30, 18, 2.6);
+    api.SetValueU(kWidth - 1, 0, 3.25);
+    api.SetValueV(kWidth - 1, kHeight - 1, 2.9);
+    api.SetValueV(17, 5, 2.0);
+    api.SetValueV(44, 29, 3.1);
+    api.SetValueU(kWidth, 3, 99.0);   // outside the grid: ignored
+    api.SetValueV(-1, 3, 99.0);       // likewise
+    api.SetValueU1(0, 3.4);
+    api.SetValueU1(75, 2.7);
+    api.SetValueV1(PATTERNA_LINE_CELLS - 1, 2.2);
+    api.SetValueV1(40, 3.0);
+    api.SetValueU1(PATTERNA_LINE_CELLS, 99.0);  // outside the line: ignored
+}
+
+}  // namespace
+
+bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
+         std::string* error) {
+    Runner runner(api, outputs);
+    auto mark = [&] {
+        if (checkpoint != nullptr) checkpoint(context);
+    };
+    ModelParams p = PatternSettings();
+    api.Initialize(p);
+    api.SetZero();
+    api.SetZero1();
+    bool ok = runner.Render(p);
+    mark();
+
+    // Seeding with seedMin = seedMax draws numbers but uses none of them,
+    // so the run does not depend on the clock that seeds the generator.
+    api.SetInit(p);
+    api.SetInit1(p);
+    EditCells(api);
+    ok = ok && runner.Render(p);
+    mark();
+
+    // 300 iterations with dx = 1, rendered every 50.
+    for (int round = 0; ok && round < 6; ++round) {
+        api.RD(p);
+        api.RD1(p);
+        ok = runner.Render(p);
+    }
+    mark();
+
+    // 300 more with a spacing that is not a power of two, so dx * dx and
+    // the division by it are rounded.
+    p.dx = 0.7;
+    for (int round = 0; ok && round < 6; ++round) {
+        api.RD(p);
+        api.RD1(p);
+        ok = runner.Render(p);
+    }
+    mark();
+
+    // And 100 with a power-of-two spacing, whose dx * dx has an exact
+    // reciprocal.
+    p.dx = 2.0;
+    for (int round = 0; ok && round < 2; ++round) {
+        api.RD(p);
+        api.RD1(p);
+        ok = runner.Render(p);
+    }
+    mark();
+
+    // A record with another size changes nothing of the grid; seeding at
+    // negative and above-scale percentages, then one more call.
+    ModelParams q = p;
+    q.width = 3;
+    q.height = 200;
+    q.u.seedMin = q.u.seedMax = -25;
+    q.v.seedMin = q.v.seedMax = 133;
+    q.steps = 7;
+    api.SetInit(q);
+    api.SetInit1(q);
+    EditCells(api);
+    api.RD(q);
+    api.RD1(q);
+    ok = ok && runner.Render(q);
+    mark();
+
+    api.Delete();
+    if (!ok) *error = runner.error;
+    return ok;
+}
+
+bool ReadExpected(const char* path, const char* name, std::string* hex) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char line[256];
+    bool found = false;
+    const std::size_t length = std::strlen(name);
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, name, length) != 0 || line[length] != ' ') continue;
+        char value[64];
+        if (std::sscanf(line + length + 1, "%63s", value) == 1) {
+            *hex = value;
+            found = true;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+}  // namespace patterna_scenario

@@ -1,0 +1,67 @@
+# Checks patterna.dll as a host's loader sees it, from the headers that
+# OBJDUMP -p prints: a 32-bit x86 DLL (machine i386, PE32), exporting
+# exactly the names of EXPECTED (one a line), and importing from no DLL
+# but KERNEL32 and the C runtime msvcrt, so that the one file is all a
+# host needs.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
+endif()
+set(errors "")
+
+if(NOT out MATCHES "file format pei-i386")
+  string(APPEND errors "not an i386 PE file\n")
+endif()
+if(NOT out MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
+  string(APPEND errors "not a PE32 (32-bit) image\n")
+endif()
+if(NOT out MATCHES "Characteristics 0x[0-9a-fA-F]+\n([ \t]+[^\n]*\n)*[ \t]+DLL\n")
+  string(APPEND errors "not marked as a DLL\n")
+endif()
+
+# Exports: the lines "[ n] Name" of the name pointer table.  Square
+# brackets would keep CMake from splitting the lines into a list, so they
+# become angle brackets first.
+string(REPLACE "[" "<" text "${out}")
+string(REPLACE "]" ">" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+set(exports "")
+set(in_table OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^<Ordinal/Name Pointer> Table")
+    set(in_table ON)
+  elseif(in_table AND line MATCHES "^[ \t]+<[ 0-9]+>[ \t]+([^ \t]+)$")
+    list(APPEND exports "${CMAKE_MATCH_1}")
+  elseif(in_table)
+    set(in_table OFF)
+  endif()
+endforeach()
+list(SORT exports)
+file(STRINGS ${EXPECTED} expected)
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  string(APPEND errors "exports differ:\n  got:      ${exports}\n  expected: ${expected}\n")
+endif()
+
+# Imports.
+string(REGEX MATCHALL "DLL Name: [^\n]+" dll_lines "${out}")
+set(imports "")
+foreach(line IN LISTS dll_lines)
+  string(REGEX REPLACE "^DLL Name: ([^ \t\n]+).*" "\\1" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  list(APPEND imports "${dll}")
+endforeach()
+if(NOT imports)
+  string(APPEND errors "no import table found\n")
+endif()
+foreach(dll IN LISTS imports)
+  if(NOT dll MATCHES "^(kernel32|msvcrt)\\.dll$")
+    string(APPEND errors "imports from ${dll}, which a host does not have\n")
+  endif()
+endforeach()
+
+if(errors)
+  message(FATAL_ERROR "${LIBRARY}:\n${errors}")
+endif()
+message(STATUS "i386 PE32 DLL; exports: ${exports}; imports: ${imports}")
