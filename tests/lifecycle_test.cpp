@@ -34,25 +34,53 @@ TEST_F(LifecycleTest, ZeroWidthGivesGhostColumnsOnly) {
     EXPECT_NE(GetViewR(), nullptr);  // a live model never returns null
 }
 
-TEST_F(LifecycleTest, EmptyModelIgnoresEveryCallAndGettersReturnNull) {
-    const ModelParams p = Params();
-    auto everyCall = [&] {
+// Calls every export but Initialize on an empty model, with a record
+// that would do something on a live one, and checks that nothing
+// happened: no state, no draw taken from the generator, no allocation,
+// and the getters return null.
+void ExpectEveryCallDoesNothing(const char* when) {
+    SCOPED_TRACE(when);
+    ModelParams p = Params(4, 3);
+    p.steps = 3;
+    p.dt = 0.1;
+    p.dx = 1.0;
+    p.u.scale = p.v.scale = 1.0;
+    p.u.seedMax = p.v.seedMax = 100;
+    p.u.color = p.v.color = 0x00FFFFFF;
+    const patterna::RandomGenerator rng = patterna::g_random;
+    const long allocations = patterna::testing::AllocationCount();
+    EXPECT_NO_THROW({
         Delete();
         SetInit(p); SetZero(); SetValueU(0, 0, 1.0); SetValueV(0, 0, 1.0);
         RD(p); SetView(p);
         SetInit1(p); SetZero1(); SetValueU1(0, 1.0); SetValueV1(0, 1.0);
         RD1(p); SetLength(p);
-        EXPECT_EQ(GetViewR(), nullptr);
-        EXPECT_EQ(GetViewG(), nullptr);
-        EXPECT_EQ(GetViewB(), nullptr);
-        EXPECT_EQ(GetLengthU(), nullptr);
-        EXPECT_EQ(GetLengthV(), nullptr);
-    };
-    everyCall();  // before any Initialize
-    Initialize(p);
-    Delete();
-    everyCall();  // after Delete, and Delete twice
+        Delete();
+    });
+    EXPECT_EQ(GetViewR(), nullptr);
+    EXPECT_EQ(GetViewG(), nullptr);
+    EXPECT_EQ(GetViewB(), nullptr);
+    EXPECT_EQ(GetLengthU(), nullptr);
+    EXPECT_EQ(GetLengthV(), nullptr);
+    const patterna::ModelState& m = Model();
+    EXPECT_FALSE(m.live);
+    EXPECT_EQ(m.nx, 0);
+    EXPECT_EQ(m.ny, 0);
+    EXPECT_TRUE(m.u == nullptr && m.v == nullptr && m.uNext == nullptr && m.vNext == nullptr);
+    EXPECT_TRUE(m.lineU == nullptr && m.lineV == nullptr && m.lineUNext == nullptr &&
+                m.lineVNext == nullptr);
+    EXPECT_TRUE(m.lengthU == nullptr && m.lengthV == nullptr);
+    EXPECT_TRUE(m.viewR == nullptr && m.viewG == nullptr && m.viewB == nullptr);
+    EXPECT_EQ(patterna::g_random.state, rng.state);
+    EXPECT_EQ(patterna::testing::AllocationCount(), allocations);
     EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+}
+
+TEST_F(LifecycleTest, EmptyModelIgnoresEveryCallAndGettersReturnNull) {
+    ExpectEveryCallDoesNothing("before any Initialize");
+    Initialize(Params());
+    Delete();
+    ExpectEveryCallDoesNothing("after Delete, and Delete twice");
 }
 
 TEST_F(LifecycleTest, InitializeOnALiveModelReleasesTheOldOne) {
@@ -88,6 +116,18 @@ TEST_F(LifecycleTest, SizeTooLargeForMemoryFailsCleanly) {
     EXPECT_TRUE(Model().live);
 }
 
+TEST_F(LifecycleTest, RefusedColumnPointersOfTheWidestGridFailAtOnce) {
+    // The widest grid whose border fits, with its first buffer refused as
+    // on a host short of memory: the release of the partial model must
+    // not walk the 2^31 columns that were never allocated.
+    patterna::testing::FailAllocationNumber(1);
+    Initialize(Params(INT32_MAX - 2, 1));
+    patterna::testing::FailAllocationNumber(0);
+    EXPECT_FALSE(Model().live);
+    EXPECT_EQ(GetViewR(), nullptr);
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+}
+
 TEST_F(LifecycleTest, EachFailingAllocationLeavesAnEmptyModel) {
     // Count the allocations of one Initialize, then fail each in turn.
     patterna::testing::FailAllocationNumber(0);
@@ -96,14 +136,36 @@ TEST_F(LifecycleTest, EachFailingAllocationLeavesAnEmptyModel) {
     Delete();
     ASSERT_GT(total, 0);
     for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total);
+        // A live model of another size first: the failed Initialize must
+        // release it, and nothing may touch its buffers afterwards.
+        Initialize(Params(6, 5));
+        ASSERT_TRUE(Model().live);
         patterna::testing::FailAllocationNumber(n);
-        Initialize(Params(3, 2));
-        EXPECT_FALSE(Model().live) << "allocation " << n;
-        EXPECT_EQ(GetViewB(), nullptr);
-        EXPECT_EQ(patterna::testing::LiveAllocations(), 0) << "allocation " << n;
+        EXPECT_NO_THROW(Initialize(Params(3, 2)));
+        EXPECT_EQ(patterna::testing::AllocationCount(), n);  // stopped at the failure
         patterna::testing::FailAllocationNumber(0);
+        EXPECT_FALSE(Model().live);
+        EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+        ExpectEveryCallDoesNothing("on the failed model");
+
+        // The next Initialize works normally.
         Initialize(Params(3, 2));
-        EXPECT_TRUE(Model().live);
+        ASSERT_TRUE(Model().live);
+        EXPECT_EQ(patterna::testing::LiveAllocations(), total);
+        ModelParams p = Params(3, 2);
+        p.u.scale = p.v.scale = 1.0;
+        p.u.color = 0x00FFFFFF;
+        SetZero();
+        SetValueU(2, 1, 1.0);
+        SetView(p);
+        EXPECT_EQ(GetViewG()[2 + 1 * 3], 255);
+        EXPECT_EQ(GetViewG()[0], 0);
+        SetZero1();
+        SetValueU1(149, 1.0);
+        SetLength(p);
+        EXPECT_EQ(GetLengthU()[149], 75);
+        EXPECT_EQ(GetLengthU()[0], 0);
         Delete();
     }
 }

@@ -84,6 +84,14 @@ void RandomState(uint32_t seed) {
     patterna::SeedRandom(&patterna::g_random, seed);
     SetInit(p);
     SetInit1(p);
+    // The scratch fields get values too, so that every element that a
+    // test compares is defined (the time steps overwrite them anyway).
+    FillField(Model().uNext, [](int32_t x, int32_t y) { return x + 0.25 * y; });
+    FillField(Model().vNext, [](int32_t x, int32_t y) { return x - 0.5 * y; });
+    for (int32_t i = 0; i < kLineLength; ++i) {
+        Model().lineUNext[i] = 0.125 * i;
+        Model().lineVNext[i] = -0.125 * i;
+    }
 }
 
 ModelParams ReactingParams(int32_t w, int32_t h) {

@@ -79,8 +79,11 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
 void ReleaseModel() noexcept {
     ModelState& m = g_model;
     if (!m.live) return;
-    for (int32_t i = 0; i < m.nx; ++i) {
-        if (m.u != nullptr) ReleaseColumn(m.u[i]);
+    // The column-pointer array of u comes first: without it no column
+    // exists, and a grid too wide to allocate must not cost a walk over
+    // its nx missing columns.
+    for (int32_t i = 0; m.u != nullptr && i < m.nx; ++i) {
+        ReleaseColumn(m.u[i]);
         if (m.v != nullptr) ReleaseColumn(m.v[i]);
         if (m.uNext != nullptr) ReleaseColumn(m.uNext[i]);
         if (m.vNext != nullptr) ReleaseColumn(m.vNext[i]);

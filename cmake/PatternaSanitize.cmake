@@ -1,0 +1,25 @@
+# Instrumented builds for the robustness checks.
+#
+# PATTERNA_SANITIZE builds everything, library and tests, with
+# AddressSanitizer and UndefinedBehaviorSanitizer; any report ends the
+# program with an error.  PATTERNA_BUILD_FUZZ (clang only) adds the
+# coverage instrumentation of libFuzzer to every object and builds the
+# fuzz target of fuzz/.
+
+option(PATTERNA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(PATTERNA_BUILD_FUZZ "Build the libFuzzer target (clang)" OFF)
+
+set(PATTERNA_SANITIZED OFF)
+if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
+  set(PATTERNA_SANITIZED ON)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(PATTERNA_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PATTERNA_BUILD_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

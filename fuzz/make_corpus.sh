@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of the fuzz target into fuzz/corpus.  Each seed is
+# a sequence of calls in the decoder's format (see fuzz_exports.cpp): one
+# code byte per call, then its arguments.  Codes: 00 Initialize (80 with a
+# failing allocation number after it), 01 Delete, 02 SetInit, 03 SetZero,
+# 04/05 SetValueU/V x y value, 06 RD, 07 SetView, 08 the getters,
+# 09 SetInit1, 0a SetZero1, 0b/0c SetValueU1/V1 k value, 0d RD1,
+# 0e SetLength, 0f set one record field, 10 a raw record of 184 bytes,
+# 11 the host's floating-point environment.
+set -euo pipefail
+out="$(dirname "$0")/corpus"
+mkdir -p "$out"
+seed() { printf "$2" > "$out/$1"; }
+
+# The documented calling order on the default record.
+seed typical '\x00\x02\x06\x07\x08\x09\x0d\x0e\x08\x01'
+# Zeroing and edits next to the border (stale ghosts), a NaN, a subnormal.
+seed edits '\x00\x03\x04\x02\x02\x02\x05\x04\x05\x18\x04\x06\x02\x12\x06\x07\x0a\x0b\x03\x04\x0c\x98\x18\x0d\x0e\x01'
+# Calls outside the lifecycle and failing allocations.
+seed lifecycle '\x01\x02\x06\x08\x07\x0e\x00\x00\x01\x01\x07\x0d\x80\x03\x08\x80\x14\x02\x00\x08'
+# A host with unmasked exceptions, flush-to-zero, denormals-are-zero and
+# rounding toward zero, and data that notices.
+seed hostile_env '\x11\x3f\x00\x02\x04\x02\x02\x12\x06\x07\x0f\x01\x00\x06\x09\x0d\x0e\x11\x5d\x0d\x07\x01'
+# Empty, one-cell and refused grid sizes.
+seed sizes '\x0f\x02\xf0\x00\x0f\x02\x00\x00\x02\x03\x06\x07\x0f\x03\xf4\x00\x0f\x02\x01\x0f\x03\x01\x00\x02\x06\x07\x0f\x03\xf8\x00\x08'
+# Odd settings: dx = 0, a zero scale, a NaN limit, extreme steps, wide
+# seeding ranges, then a record of garbage bytes.
+garbage=""
+for i in $(seq 1 184); do garbage+="$(printf '\\x%02x' $(( (i * 7) % 256 )))"; done
+seed odd_records '\x0f\x01\x00\x0f\x0c\x00\x0f\x09\x18\x0f\x04\xf9\x00\x02\x06\x07\x0e\x0f\x04\xfb\x0f\x0d\xf1\x06\x0f\x16\xf0\x09\x0d\x0e\x10'"$garbage"'\x00\x02\x06\x07\x09\x0d\x0e'
