@@ -260,14 +260,14 @@ TEST_F(DemoTest, LibrarySeedingRuns) {
 // dimensions: dt = 0.2 with D = 0.5 and dx = 0.5 is fine on the line
 // (0.8) but not on the grid (1.6).
 TEST_F(DemoTest, StabilityBoundDependsOnTheModel) {
-    EXPECT_EQ(Run(kLine + " --calls 2 --set dt=0.2 -o line.png").status, 0);
-    EXPECT_EQ(Run(kLine + " --calls 2 --set dt=0.3 -o line3.png").status, 2);
-    EXPECT_EQ(Run(kSmall + " --set dt=0.2 -o grid.png").status, 2);
+    EXPECT_EQ(Run(kLine + " --calls 2 --strict --set dt=0.2 -o line.png").status, 0);
+    EXPECT_EQ(Run(kLine + " --calls 2 --strict --set dt=0.3 -o line3.png").status, 2);
+    EXPECT_EQ(Run(kSmall + " --strict --set dt=0.2 -o grid.png").status, 2);
     EXPECT_EQ(Left(), (std::set<std::string>{"line.png"}));
 }
 
-TEST_F(DemoTest, UnstableDtRunsWhenAllowedWithAWarning) {
-    const Result result = Run(kSmall + " --calls 1 --set dt=0.2 --allow-unstable -o a.png");
+TEST_F(DemoTest, UnstableDtRunsWithAWarning) {
+    const Result result = Run(kSmall + " --calls 1 --set dt=0.2 -o a.png");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("unstable"), std::string::npos) << result.err;
@@ -350,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
             "--set width=50000 --set height=50000", {"'height'", "too large"}),
         Bad("larger_than_memory", nullptr, nullptr, "--set width=20000 --set height=20000",
             {"'height'", "of memory", "available"}, "ulimit -v 1000000;"),
-        Bad("unstable_dt", nullptr, nullptr, "--set dt=0.2",
-            {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125", "--allow-unstable"}),
-        Bad("unstable_dt_in_file", [](json& d) { d["dt"] = 1.0; }, nullptr, "",
+        Bad("unstable_dt_strict", nullptr, nullptr, "--strict --set dt=0.2",
+            {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125"}),
+        Bad("unstable_dt_in_file_strict", [](json& d) { d["dt"] = 1.0; }, nullptr, "--strict",
             {"{preset}", "'dt'", "unstable"}),
         Bad("bad_option", nullptr, nullptr, "--scale 0", {"--scale"}),
         Bad("zero_dx", [](json& d) { d["dx"] = 0; }, nullptr, "",

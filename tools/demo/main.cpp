@@ -34,7 +34,7 @@ struct Options {
     int frames = -1;
     std::string library = PATTERNA_DEFAULT_LIBRARY;
     std::string presets_dir = PATTERNA_PRESETS_DIR;
-    bool allow_unstable = false;
+    bool strict = false;
     bool quiet = false;
     bool list = false;
     bool fields = false;
@@ -196,7 +196,7 @@ int Run(const Options& options) {
     demo::Preset preset;
     std::vector<std::string> warnings;
     demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, overrides, options.allow_unstable, &preset, &warnings,
+    if (!demo::LoadPreset(preset_path, overrides, options.strict, &preset, &warnings,
                           &preset_error)) {
         Error(preset_error.message);
         return kExitBadInput;
@@ -322,9 +322,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
         ->capture_default_str();
-    app.add_flag("--allow-unstable", options.allow_unstable,
-                 "run a dt that explicit Euler cannot keep stable for the diffusion and dx "
-                 "(a warning instead of an error)");
+    app.add_flag("--strict", options.strict,
+                 "refuse a dt that explicit Euler cannot keep stable for the diffusion and dx "
+                 "(otherwise a warning: the library itself accepts any dt)");
     app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
     app.add_flag("--list", options.list, "list the presets and exit");
     app.add_flag("--fields", options.fields, "list the preset fields and exit");

@@ -255,7 +255,7 @@ public:
         return false;
     }
 
-    bool Run(const std::vector<Override>& overrides, bool allow_unstable,
+    bool Run(const std::vector<Override>& overrides, bool refuse_unstable,
              std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
@@ -270,7 +270,7 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckRanges(error) && CheckStability(allow_unstable, warnings, error);
+        return CheckRanges(error) && CheckStability(refuse_unstable, warnings, error);
     }
 
 private:
@@ -438,8 +438,8 @@ private:
 
     // Explicit Euler is stable for diffusion only while
     // dt * D * (2 x dimensions) / dx^2 <= 1.  The library runs any dt, so
-    // this is the host's judgement: refused unless the user insists.
-    bool CheckStability(bool allow_unstable, std::vector<std::string>* warnings,
+    // this is the host's judgement: a warning, or an error with --strict.
+    bool CheckStability(bool refuse_unstable, std::vector<std::string>* warnings,
                         PresetError* error) const {
         const ModelParams& p = preset_->params;
         const bool v_faster = p.v.diffusion > p.u.diffusion;
@@ -452,7 +452,7 @@ private:
             Number(diffusion) + " and dx " + Number(p.dx) + " (explicit Euler needs dt <= " +
             Number(bound) + " on the " + (preset_->model == ModelKind::kLine ? "line" : "grid") +
             ")";
-        if (!allow_unstable) return Fail("dt", fault + "; --allow-unstable runs it anyway", error);
+        if (refuse_unstable) return Fail("dt", fault, error);
         warnings->push_back(Origin("dt") + ": field 'dt': " + fault);
         return true;
     }
@@ -465,11 +465,11 @@ private:
 }  // namespace
 
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool allow_unstable, Preset* preset, std::vector<std::string>* warnings,
+                bool refuse_unstable, Preset* preset, std::vector<std::string>* warnings,
                 PresetError* error) {
     *preset = Preset{};
     Loader loader(path, preset);
-    return loader.Run(overrides, allow_unstable, warnings, error);
+    return loader.Run(overrides, refuse_unstable, warnings, error);
 }
 
 std::string DescribeFields() {

@@ -60,9 +60,9 @@ struct PresetError {
 // Reads the preset file, applies the overrides in order and checks the
 // result.  Returns false with the reason in *error.  Warnings (settings
 // the library accepts but that will not give a sensible picture) go to
-// *warnings when allow_unstable is set and are errors otherwise.
+// *warnings, or are errors when refuse_unstable is set.
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool allow_unstable, Preset* preset, std::vector<std::string>* warnings,
+                bool refuse_unstable, Preset* preset, std::vector<std::string>* warnings,
                 PresetError* error);
 
 // One line per preset field: name, type and meaning (for --fields).
