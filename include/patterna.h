@@ -167,7 +167,11 @@ PATTERNA_API void PATTERNA_CALL Delete(void);
  */
 PATTERNA_API void PATTERNA_CALL SetInit(ModelParams params);
 
-/* Sets every cell of U and V, ghost border included, to +0.0. */
+/*
+ * Sets every interior cell of U and V to +0.0, then refreshes the ghost
+ * border, so that every element is +0.0.  (A grid with no interior cell
+ * has nothing to clear; only its border refresh runs.)
+ */
 PATTERNA_API void PATTERNA_CALL SetZero(void);
 
 /*

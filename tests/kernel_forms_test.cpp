@@ -60,11 +60,11 @@ void Restore(double* const* f, const std::vector<uint64_t>& bits) {
 // limits that bound from above, negative and NaN limits included.
 SpeciesParams Species(int variant) {
     SpeciesParams s{};
-    static const double limits[] = {0.8, -0.3, kNaN, 0.0, kInf, 1.2};
-    s.coefU = 0.6 - 0.25 * (variant % 3);
+    static const double limits[] = {0.8, -0.3, kNaN, 0.0, kInf, 1.2, -0.0, -kInf};
+    s.coefU = variant % 13 == 12 ? kNaN : 0.6 - 0.25 * (variant % 3);
     s.coefV = -0.4 + 0.3 * (variant % 4);
     s.constant = 0.1 * (variant % 5) - 0.2;
-    s.limit = limits[variant % 6];
+    s.limit = limits[variant % 8];
     s.decay = 0.05 * (variant % 7);
     s.diffusion = variant % 9 == 8 ? kNaN : 0.2 + 0.1 * (variant % 3);
     return s;
@@ -119,7 +119,7 @@ TEST_P(KernelFormTest, PlanarStepMatchesTheReferenceBitForBit) {
         for (const double dx : kDx) {
             ++variant;
             ModelParams p = Params(size.width, size.height);
-            p.dt = variant % 4 == 3 ? 0.7 : 0.05 * (1 + variant % 3);
+            p.dt = variant % 17 == 16 ? kInf : variant % 4 == 3 ? 0.7 : 0.05 * (1 + variant % 3);
             p.dx = dx;
             p.steps = 1 + variant % 4;
             p.u = Species(variant);

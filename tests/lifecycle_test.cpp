@@ -1,4 +1,6 @@
 // Model lifecycle: creation, release, the empty model, allocation failure.
+#include <ctime>
+
 #include "core/allocation.h"
 #include "test_support.h"
 
@@ -173,12 +175,15 @@ TEST_F(LifecycleTest, InitializeSeedsFromTheClockInWholeSeconds) {
     // clock may tick between them, so retry a few times.
     bool same = false;
     for (int attempt = 0; attempt < 5 && !same; ++attempt) {
-        const uint32_t before = patterna::ClockSeed();
+        const auto now = [] {
+            return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
+        };
+        const uint32_t before = now();
         Initialize(Params(1, 1));
         const int32_t a = patterna::NextDraw(&patterna::g_random);
         Initialize(Params(1, 1));
         const int32_t b = patterna::NextDraw(&patterna::g_random);
-        if (patterna::ClockSeed() != before) continue;
+        if (now() != before) continue;
         patterna::RandomGenerator expected;
         patterna::SeedRandom(&expected, before);
         EXPECT_EQ(a, patterna::NextDraw(&expected));

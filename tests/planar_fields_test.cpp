@@ -182,5 +182,44 @@ TEST_F(PlanarFieldsTest, RefreshBorderOfAZeroWidthGridMakesTheListedCopiesInOrde
     }
 }
 
+TEST_F(PlanarFieldsTest, RefreshBorderOfAZeroHeightGridMakesTheListedCopiesInOrder) {
+    // With no interior row the corner [0][ny-1] takes [1][0] before the
+    // column loop rewrites it; then every column's two cells copy each
+    // other.
+    Initialize(Params(3, 0));
+    auto& m = Model();
+    ASSERT_EQ(m.ny, 2);
+    const auto orig = [](int x, int y) { return 10.0 * x + y; };
+    FillField(m.u, orig);
+    FillField(m.v, orig);
+    patterna::RefreshBorder(m.u, m.v, m.nx, m.ny);
+    const int32_t last = m.nx - 1;
+    EXPECT_EQ(m.u[0][0], orig(1, 1));
+    EXPECT_EQ(m.u[0][1], orig(1, 0));
+    EXPECT_EQ(m.u[last][0], orig(last - 1, 1));
+    EXPECT_EQ(m.u[last][1], orig(last - 1, 0));
+    for (int32_t x = 1; x < last; ++x) {
+        EXPECT_EQ(m.u[x][0], orig(x, 1)) << x;
+        EXPECT_EQ(m.u[x][1], orig(x, 1)) << x;
+        EXPECT_EQ(m.v[x][1], orig(x, 1)) << x;
+    }
+}
+
+TEST_F(PlanarFieldsTest, RefreshBorderOfAnEmptyGridCopiesOnlyCorners) {
+    Initialize(Params(0, 0));
+    auto& m = Model();
+    const auto orig = [](int x, int y) { return 10.0 * x + y; };
+    FillField(m.u, orig);
+    FillField(m.v, orig);
+    patterna::RefreshBorder(m.u, m.v, m.nx, m.ny);
+    // [0][0] <- [1][1]; [0][1] <- [1][0]; [1][0] <- [0][1] (already
+    // rewritten); [1][1] <- [0][0] (likewise).
+    EXPECT_EQ(m.u[0][0], orig(1, 1));
+    EXPECT_EQ(m.u[0][1], orig(1, 0));
+    EXPECT_EQ(m.u[1][0], orig(1, 0));
+    EXPECT_EQ(m.u[1][1], orig(1, 1));
+    EXPECT_EQ(m.v[1][0], orig(1, 0));
+}
+
 }  // namespace
 }  // namespace patterna_test

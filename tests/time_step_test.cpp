@@ -54,7 +54,7 @@ TEST_F(TimeStepTest, UniformStateStaysUniform) {
     RD(p);
     RD1(p);
     // The scratch fields hold the first Euler step, the fields the second.
-    const double u1 = 1.0 + 0.1 * (0.5 - 0.2 * 1.0), v1 = 0.5 + 0.1 * (0.5 * 1.0 - 0.3 * 0.5);
+    const double u1 = m.lineUNext[0], v1 = m.lineVNext[0];
     EXPECT_DOUBLE_EQ(u1, 1.03);
     EXPECT_DOUBLE_EQ(v1, 0.535);
     const double u2 = m.lineU[0], v2 = m.lineV[0];
@@ -118,50 +118,108 @@ std::vector<uint64_t> WholeState() {
     return all;
 }
 
-TEST_F(TimeStepTest, EachCellFollowsTheFormulaWithItsGrouping) {
-    // An independent evaluation of one Euler step for a few cells of a
-    // random state, written out with the binding parentheses.
-    ModelParams p = ReactingParams(6, 5);
-    p.steps = 1;
-    Initialize(p);
-    RandomState(11u);
-    auto& m = Model();
-    std::vector<std::vector<double>> u0(static_cast<size_t>(m.nx)), v0(static_cast<size_t>(m.nx));
-    for (int32_t x = 0; x < m.nx; ++x) {
-        u0[x].assign(m.u[x], m.u[x] + m.ny);
-        v0[x].assign(m.v[x], m.v[x] + m.ny);
-    }
-    double line0U[kLineLength], line0V[kLineLength];
-    std::copy(m.lineU, m.lineU + kLineLength, line0U);
-    std::copy(m.lineV, m.lineV + kLineLength, line0V);
-    RD(p);
-    RD1(p);
+// An independent evaluation of the time steps, written out from the
+// formulas with their binding parentheses, on plain copies of the fields.
+using Grid = std::vector<std::vector<double>>;
+
+double Clamp(double q, double limit) { return limit < q ? limit : (q < 0 ? 0.0 : q); }
+
+double Rate(double c, double u, double v, double laplacian, const SpeciesParams& s, double dx2) {
+    const double production = Clamp((u * s.coefU + v * s.coefV) + s.constant, s.limit);
+    return (production - s.decay * c) + (laplacian * s.diffusion) / dx2;
+}
+
+// One Euler step of the plane followed by the zero-flux refresh (every
+// border element a copy of its nearest interior element).
+void OraclePlanarStep(const Grid& a, const Grid& b, Grid& a2, Grid& b2, const ModelParams& p) {
+    const int nx = static_cast<int>(a.size()), ny = static_cast<int>(a[0].size());
     const double dx2 = p.dx * p.dx;
-    const auto clamp = [](double q, double limit) { return limit < q ? limit : (q < 0 ? 0.0 : q); };
-    for (int32_t x = 1; x <= m.nx - 2; ++x) {
-        for (int32_t y = 1; y <= m.ny - 2; ++y) {
-            const double U = u0[x][y], V = v0[x][y];
-            const double pU = clamp((U * p.u.coefU + V * p.u.coefV) + p.u.constant, p.u.limit);
-            const double sU = ((u0[x - 1][y] + u0[x + 1][y]) + u0[x][y + 1]) + u0[x][y - 1];
-            const double rU = (pU - p.u.decay * U) + ((sU - 4 * U) * p.u.diffusion) / dx2;
-            EXPECT_EQ(Bits(m.uNext[x][y]), Bits(U + p.dt * rU)) << x << "," << y;
-            const double pV = clamp((U * p.v.coefU + V * p.v.coefV) + p.v.constant, p.v.limit);
-            const double sV = ((v0[x - 1][y] + v0[x + 1][y]) + v0[x][y + 1]) + v0[x][y - 1];
-            const double rV = (pV - p.v.decay * V) + ((sV - 4 * V) * p.v.diffusion) / dx2;
-            EXPECT_EQ(Bits(m.vNext[x][y]), Bits(V + p.dt * rV)) << x << "," << y;
+    for (int x = 1; x <= nx - 2; ++x) {
+        for (int y = 1; y <= ny - 2; ++y) {
+            const double U = a[x][y], V = b[x][y];
+            const double lU = (((a[x - 1][y] + a[x + 1][y]) + a[x][y + 1]) + a[x][y - 1]) - 4 * U;
+            const double lV = (((b[x - 1][y] + b[x + 1][y]) + b[x][y + 1]) + b[x][y - 1]) - 4 * V;
+            a2[x][y] = U + p.dt * Rate(U, U, V, lU, p.u, dx2);
+            b2[x][y] = V + p.dt * Rate(V, U, V, lV, p.v, dx2);
         }
     }
-    for (int32_t i = 1; i <= kLineCells; ++i) {
-        const double U = line0U[i], V = line0V[i];
-        const double pU = clamp((U * p.u.coefU + V * p.u.coefV) + p.u.constant, p.u.limit);
-        const double rU = (pU - p.u.decay * U) +
-                          (((line0U[i - 1] + line0U[i + 1]) - 2 * U) * p.u.diffusion) / dx2;
-        EXPECT_EQ(Bits(m.lineUNext[i]), Bits(U + p.dt * rU)) << i;
-        const double pV = clamp((U * p.v.coefU + V * p.v.coefV) + p.v.constant, p.v.limit);
-        const double rV = (pV - p.v.decay * V) +
-                          (((line0V[i - 1] + line0V[i + 1]) - 2 * V) * p.v.diffusion) / dx2;
-        EXPECT_EQ(Bits(m.lineVNext[i]), Bits(V + p.dt * rV)) << i;
+    for (int x = 0; x < nx; ++x) {
+        for (int y = 0; y < ny; ++y) {
+            const int cx = std::min(std::max(x, 1), nx - 2), cy = std::min(std::max(y, 1), ny - 2);
+            a2[x][y] = a2[cx][cy];
+            b2[x][y] = b2[cx][cy];
+        }
     }
+}
+
+void OracleLineStep(const std::vector<double>& a, const std::vector<double>& b,
+                    std::vector<double>& a2, std::vector<double>& b2, const ModelParams& p) {
+    const double dx2 = p.dx * p.dx;
+    for (int i = 1; i <= kLineCells; ++i) {
+        const double U = a[i], V = b[i];
+        a2[i] = U + p.dt * Rate(U, U, V, (a[i - 1] + a[i + 1]) - 2 * U, p.u, dx2);
+        b2[i] = V + p.dt * Rate(V, U, V, (b[i - 1] + b[i + 1]) - 2 * V, p.v, dx2);
+    }
+    a2[0] = a2[1];
+    b2[0] = b2[1];
+    a2[kLineLength - 1] = a2[kLineCells];
+    b2[kLineLength - 1] = b2[kLineCells];
+}
+
+Grid CopyField(double* const* f) {
+    Grid g(static_cast<size_t>(Model().nx));
+    for (int32_t x = 0; x < Model().nx; ++x) g[x].assign(f[x], f[x] + Model().ny);
+    return g;
+}
+
+std::vector<uint64_t> GridBits(const Grid& g) {
+    std::vector<uint64_t> out;
+    for (const auto& column : g)
+        for (double d : column) out.push_back(Bits(d));
+    return out;
+}
+
+std::vector<uint64_t> VectorBits(const std::vector<double>& line) {
+    std::vector<uint64_t> out;
+    for (double d : line) out.push_back(Bits(d));
+    return out;
+}
+
+TEST_F(TimeStepTest, FieldsFollowTheFormulasWithTheirGrouping) {
+    // Two iterations from a state with stale ghosts next to every border:
+    // the fields hold the fourth Euler step, the scratch fields the third.
+    ModelParams p = ReactingParams(9, 7);
+    p.steps = 2;
+    Initialize(p);
+    RandomState(11u);
+    SetValueU(0, 3, 0.9);
+    SetValueV(8, 0, 0.1);
+    SetValueU(4, 6, -0.2);
+    SetValueV1(0, 0.8);
+    SetValueU1(149, 0.05);
+    Grid a = CopyField(Model().u), b = CopyField(Model().v), a2 = a, b2 = b;
+    std::vector<double> la(Model().lineU, Model().lineU + kLineLength);
+    std::vector<double> lb(Model().lineV, Model().lineV + kLineLength), la2 = la, lb2 = lb;
+    RD(p);
+    RD1(p);
+    for (int step = 0; step < 3; ++step) {
+        OraclePlanarStep(a, b, a2, b2, p);
+        OracleLineStep(la, lb, la2, lb2, p);
+        std::swap(a, a2);
+        std::swap(b, b2);
+        std::swap(la, la2);
+        std::swap(lb, lb2);
+    }
+    EXPECT_EQ(FieldBits(Model().uNext), GridBits(a));
+    EXPECT_EQ(FieldBits(Model().vNext), GridBits(b));
+    EXPECT_EQ(LineBits(Model().lineUNext), VectorBits(la));
+    EXPECT_EQ(LineBits(Model().lineVNext), VectorBits(lb));
+    OraclePlanarStep(a, b, a2, b2, p);
+    OracleLineStep(la, lb, la2, lb2, p);
+    EXPECT_EQ(FieldBits(Model().u), GridBits(a2));
+    EXPECT_EQ(FieldBits(Model().v), GridBits(b2));
+    EXPECT_EQ(LineBits(Model().lineU), VectorBits(la2));
+    EXPECT_EQ(LineBits(Model().lineV), VectorBits(lb2));
 }
 
 TEST_F(TimeStepTest, StepCountsBelowOneChangeNothing) {

@@ -12,19 +12,33 @@
 
 namespace patterna {
 
-// Settings of one species as the time steps use them.
-template <typename D>
+// Settings of one species as the time steps use them.  The limit may be
+// held in a type of its own that picks a faster ClampProduction, exact
+// under what that type promises (see NonNegativeLimit).
+template <typename D, typename Limit = D>
 struct SpeciesTerms {
-    D coefU, coefV, constant, limit, decay, diffusion;
+    D coefU, coefV, constant;
+    Limit limit;
+    D decay, diffusion;
 };
 
 // Everything one Euler step reads from the record, with dx^2 formed once.
-template <typename D>
+template <typename D, typename Limit = D>
 struct StepTerms {
     D dt;
     D dx2;
-    SpeciesTerms<D> u;
-    SpeciesTerms<D> v;
+    SpeciesTerms<D, Limit> u;
+    SpeciesTerms<D, Limit> v;
+};
+
+// A limit known not to be below zero (zero of either sign, positive,
+// infinite or NaN).  Then ClampProduction is min(limit, max(0, p)) in
+// the min/max instructions' own order, "a < b ? a : b": for p below zero
+// both give +0, for a NaN p or limit both give p, else both the smaller.
+template <typename D>
+struct NonNegativeLimit {
+    D value;
+    explicit NonNegativeLimit(double limit) : value(limit) {}
 };
 
 inline SpeciesTerms<double> MakeSpeciesTerms(const SpeciesParams& s) {
@@ -45,8 +59,8 @@ inline double ClampProduction(double p, double limit) {
 }
 
 // Unbounded production: the two products first, the constant last.
-template <typename D>
-inline D Production(D u, D v, const SpeciesTerms<D>& s) {
+template <typename D, typename Limit>
+inline D Production(D u, D v, const SpeciesTerms<D, Limit>& s) {
     return ClampProduction((u * s.coefU + v * s.coefV) + s.constant, s.limit);
 }
 
@@ -63,13 +77,26 @@ inline D LineLaplacian(D left, D right, D centre) {
     return (left + right) - D(2.0) * centre;
 }
 
-// One explicit Euler step of one species: reaction part plus diffusion
-// part (multiplied by the coefficient before the division by dx^2), the
-// sum times dt, the old value added last.  The divisor is dx^2 itself or
-// one of the exact stand-ins of common/exact_divisor.h.
-template <typename D, typename Divisor = D>
-inline D EulerStep(D c, D production, D laplacian, const SpeciesTerms<D>& s, D dt, Divisor dx2) {
-    return c + dt * ((production - s.decay * c) + (laplacian * s.diffusion) / dx2);
+// The diffusion part of the rate: multiplied by the coefficient before
+// the division by dx^2.  The divisor is dx^2 itself or one of the exact
+// stand-ins of common/exact_divisor.h.
+template <typename D, typename Limit, typename Divisor>
+inline D DiffusionPart(D laplacian, const SpeciesTerms<D, Limit>& s, Divisor dx2) {
+    return (laplacian * s.diffusion) / dx2;
+}
+
+// The rest of the Euler step, given the diffusion part: reaction part
+// plus diffusion part, the sum times dt, the old value added last.
+template <typename D, typename Limit>
+inline D EulerStepWith(D c, D production, D diffusionPart, const SpeciesTerms<D, Limit>& s, D dt) {
+    return c + dt * ((production - s.decay * c) + diffusionPart);
+}
+
+// One explicit Euler step of one species.
+template <typename D, typename Limit, typename Divisor>
+inline D EulerStep(D c, D production, D laplacian, const SpeciesTerms<D, Limit>& s, D dt,
+                   Divisor dx2) {
+    return EulerStepWith(c, production, DiffusionPart(laplacian, s, dx2), s, dt);
 }
 
 // Truncation toward zero to a signed 32-bit integer.  NaN, infinities and

@@ -1,4 +1,5 @@
 // Chooses the form of the line time step and of the profile bars.
+#include "common/exact_divisor.h"
 #include "common/kernel_form.h"
 #include "line/line.h"
 #if PATTERNA_X86_KERNELS
@@ -13,9 +14,17 @@ void LineAdvance(const StepTerms<double>& terms, int32_t steps) noexcept {
         case KernelForm::kAvx2:
             LineAdvanceAvx2(terms, steps);
             return;
-        case KernelForm::kSse2:
-            LineAdvanceSse2(terms, steps);
-            return;
+        case KernelForm::kSse2: {
+            // With a true division the two-lane kernel measured no faster
+            // than the scalar form on a line this short (both wait on the
+            // divider), so it runs only where the division goes away.
+            double reciprocal = 0.0;
+            if (ClassifyDivisor(terms.dx2, &reciprocal) != DivisorKind::kGeneral) {
+                LineAdvanceSse2(terms, steps);
+                return;
+            }
+            break;
+        }
         default:
             break;
     }

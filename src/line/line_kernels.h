@@ -16,9 +16,10 @@
 
 namespace patterna {
 
-template <typename V, typename Divisor>
-void LineSweepVector(const double* a, const double* b, double* aOut, double* bOut,
-                     const StepTerms<V>& t, Divisor dx2) {
+template <typename V, typename L, typename Divisor>
+PATTERNA_ALWAYS_INLINE inline void LineSweepVector(const double* a, const double* b, double* aOut,
+                                                   double* bOut, const StepTerms<V, L>& t,
+                                                   Divisor dx2) {
     for (int32_t i = 1; i <= kLineCells; i += V::kWidth) {
         const V u = V::LoadUnaligned(a + i);
         const V v = V::LoadUnaligned(b + i);
@@ -36,30 +37,39 @@ void LineSweepVector(const double* a, const double* b, double* aOut, double* bOu
     bOut[kLineLength - 1] = bOut[kLineCells];
 }
 
-template <typename V, typename Divisor>
-void LineIterations(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
+template <typename V, typename L, typename Divisor>
+void LineIterations(const StepTerms<V, L>& terms, Divisor dx2, int32_t steps) {
+    // Locals, which the stores cannot alias, so that the settings and the
+    // field pointers stay in registers or fixed stack slots.
+    const StepTerms<V, L> t = terms;
     ModelState& m = g_model;
+    double* const u = m.lineU;
+    double* const v = m.lineV;
+    double* const uNext = m.lineUNext;
+    double* const vNext = m.lineVNext;
     for (int32_t i = 0; i < steps; ++i) {
-        LineSweepVector(m.lineU, m.lineV, m.lineUNext, m.lineVNext, t, dx2);
-        LineSweepVector(m.lineUNext, m.lineVNext, m.lineU, m.lineV, t, dx2);
+        LineSweepVector(u, v, uNext, vNext, t, dx2);
+        LineSweepVector(uNext, vNext, u, v, t, dx2);
     }
 }
 
 template <typename V>
 void LineAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    const StepTerms<V> t = BroadcastTerms<V>(terms);
     double reciprocal = 0.0;
-    switch (ClassifyDivisor(terms.dx2, &reciprocal)) {
-        case DivisorKind::kUnit:
-            LineIterations(t, UnitDivisor{}, steps);
-            break;
-        case DivisorKind::kReciprocal:
-            LineIterations(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-            break;
-        default:
-            LineIterations(t, t.dx2, steps);
-            break;
-    }
+    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
+    WithBroadcastTerms<V>(terms, [&](const auto& t) {
+        switch (kind) {
+            case DivisorKind::kUnit:
+                LineIterations(t, UnitDivisor{}, steps);
+                break;
+            case DivisorKind::kReciprocal:
+                LineIterations(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
+                break;
+            default:
+                LineIterations(t, t.dx2, steps);
+                break;
+        }
+    });
 }
 
 template <typename V>

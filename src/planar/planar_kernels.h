@@ -15,29 +15,79 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
 #include "core/model_state.h"
 
+#if defined(__GNUC__)
+#define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PATTERNA_ALWAYS_INLINE
+#endif
+
 namespace patterna {
 
-template <typename V>
-SpeciesTerms<V> BroadcastSpecies(const SpeciesTerms<double>& s) {
-    return {V(s.coefU), V(s.coefV), V(s.constant), V(s.limit), V(s.decay), V(s.diffusion)};
+template <typename V, typename L>
+SpeciesTerms<V, L> BroadcastSpecies(const SpeciesTerms<double>& s) {
+    return {V(s.coefU), V(s.coefV), V(s.constant), L(s.limit), V(s.decay), V(s.diffusion)};
 }
 
-template <typename V>
-StepTerms<V> BroadcastTerms(const StepTerms<double>& t) {
-    return {V(t.dt), V(t.dx2), BroadcastSpecies<V>(t.u), BroadcastSpecies<V>(t.v)};
+template <typename V, typename L>
+StepTerms<V, L> BroadcastTerms(const StepTerms<double>& t) {
+    return {V(t.dt), V(t.dx2), BroadcastSpecies<V, L>(t.u), BroadcastSpecies<V, L>(t.v)};
+}
+
+// Calls f with the settings broadcast to V, the limits in the fastest form
+// that is exact for them.
+template <typename V, typename F>
+void WithBroadcastTerms(const StepTerms<double>& terms, F f) {
+    if (!(terms.u.limit < 0.0) && !(terms.v.limit < 0.0)) {
+        f(BroadcastTerms<V, NonNegativeLimit<V>>(terms));
+    } else {
+        f(BroadcastTerms<V, V>(terms));
+    }
+}
+
+// K vectors of cells of one column, from (a, b) into (aOut, bOut), at
+// y, y + W, ...  (K > 1 computes independent vectors step by step side by
+// side; it measured no faster, as the registers do not hold them.)
+template <int K, typename V, typename L, typename Divisor>
+PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* ac, const double* ae,
+                                               const double* bw, const double* bc, const double* be,
+                                               double* ao, double* bo, int32_t y,
+                                               const StepTerms<V, L>& t, Divisor dx2) {
+    // The diffusion parts first: their divisions are the longest chains,
+    // and the productions are computed while they run.
+    V u[K], v[K], du[K], dv[K];
+    for (int k = 0; k < K; ++k) {
+        const int32_t i = y + k * V::kWidth;
+        u[k] = V::Load(ac + i);
+        v[k] = V::Load(bc + i);
+        du[k] = DiffusionPart(PlanarLaplacian(V::Load(aw + i), V::Load(ae + i),
+                                              V::LoadUnaligned(ac + i + 1),
+                                              V::LoadUnaligned(ac + i - 1), u[k]),
+                              t.u, dx2);
+        dv[k] = DiffusionPart(PlanarLaplacian(V::Load(bw + i), V::Load(be + i),
+                                              V::LoadUnaligned(bc + i + 1),
+                                              V::LoadUnaligned(bc + i - 1), v[k]),
+                              t.v, dx2);
+    }
+    for (int k = 0; k < K; ++k) {
+        const int32_t i = y + k * V::kWidth;
+        EulerStepWith(u[k], Production(u[k], v[k], t.u), du[k], t.u, t.dt).Store(ao + i);
+        EulerStepWith(v[k], Production(u[k], v[k], t.v), dv[k], t.v, t.dt).Store(bo + i);
+    }
 }
 
 // One Euler step of column x, from (a, b) into (aOut, bOut), then the two
 // ghost cells of the new column.
-template <typename V, typename Divisor>
-void PlanarSweepColumn(double* const* a, double* const* b, double* const* aOut,
-                       double* const* bOut, int32_t x, int32_t ny, const StepTerms<V>& t,
-                       Divisor dx2) {
+template <typename V, typename L, typename Divisor>
+PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* const* b,
+                                                     double* const* aOut, double* const* bOut,
+                                                     int32_t x, int32_t ny, const StepTerms<V, L>& t,
+                                                     Divisor dx2) {
     const double* aw = a[x - 1];
     const double* ac = a[x];
     const double* ae = a[x + 1];
@@ -47,18 +97,7 @@ void PlanarSweepColumn(double* const* a, double* const* b, double* const* aOut,
     double* ao = aOut[x];
     double* bo = bOut[x];
     const int32_t last = ny - 2;
-    for (int32_t y = 1; y <= last; y += V::kWidth) {
-        const V u = V::Load(ac + y);
-        const V v = V::Load(bc + y);
-        const V pu = Production(u, v, t.u);
-        const V pv = Production(u, v, t.v);
-        const V lu = PlanarLaplacian(V::Load(aw + y), V::Load(ae + y), V::LoadUnaligned(ac + y + 1),
-                                     V::LoadUnaligned(ac + y - 1), u);
-        const V lv = PlanarLaplacian(V::Load(bw + y), V::Load(be + y), V::LoadUnaligned(bc + y + 1),
-                                     V::LoadUnaligned(bc + y - 1), v);
-        EulerStep(u, pu, lu, t.u, t.dt, dx2).Store(ao + y);
-        EulerStep(v, pv, lv, t.v, t.dt, dx2).Store(bo + y);
-    }
+    for (int32_t y = 1; y <= last; y += V::kWidth) PlanarCells<1, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
     ao[0] = ao[1];
     bo[0] = bo[1];
     ao[ny - 1] = ao[last];
@@ -82,8 +121,11 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
 // column and row it only copies interior values: each column's two ghost
 // cells from its ends, and the ghost columns (corners included) as whole
 // copies of the refreshed first and last interior columns.
-template <typename V, typename Divisor>
-void PlanarWavefrontPass(const StepTerms<V>& t, Divisor dx2, int32_t stages) {
+template <typename V, typename L, typename Divisor>
+void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages) {
+    // A local copy, which the stores cannot alias, so that the settings
+    // may stay in registers (or fixed stack slots) across the pass.
+    const StepTerms<V, L> t = terms;
     ModelState& m = g_model;
     const int32_t nx = m.nx, ny = m.ny;
     const int32_t last = nx - 2;
@@ -110,13 +152,13 @@ void PlanarWavefrontPass(const StepTerms<V>& t, Divisor dx2, int32_t stages) {
     }
 }
 
-template <typename V, typename Divisor>
-void PlanarWavefront(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
+template <typename V, typename L, typename Divisor>
+void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
     // Iterations per pass: as many as keep the columns in flight (two per
-    // stage plus the margins, four fields each) within about the size of
-    // a second-level cache.
+    // stage plus the margins, four fields each) within about 2 MB, the
+    // second-level cache and a share of the third; measured best.
     const std::size_t columnBytes = static_cast<std::size_t>(g_model.ny) * 4 * sizeof(double);
-    const std::size_t budget = std::size_t{1} << 19;
+    const std::size_t budget = std::size_t{1} << 21;
     int32_t perPass = 1;
     while (perPass < 8 && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
     for (int32_t done = 0; done < steps;) {
@@ -130,62 +172,114 @@ void PlanarWavefront(const StepTerms<V>& t, Divisor dx2, int32_t steps) {
 // column and one interior row.
 template <typename V>
 void PlanarAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    const StepTerms<V> t = BroadcastTerms<V>(terms);
     double reciprocal = 0.0;
-    switch (ClassifyDivisor(terms.dx2, &reciprocal)) {
-        case DivisorKind::kUnit:
-            PlanarWavefront(t, UnitDivisor{}, steps);
-            break;
-        case DivisorKind::kReciprocal:
-            PlanarWavefront(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-            break;
-        default:
-            PlanarWavefront(t, t.dx2, steps);
-            break;
-    }
+    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
+    WithBroadcastTerms<V>(terms, [&](const auto& t) {
+        switch (kind) {
+            case DivisorKind::kUnit:
+                PlanarWavefront(t, UnitDivisor{}, steps);
+                break;
+            case DivisorKind::kReciprocal:
+                PlanarWavefront(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
+                break;
+            default:
+                PlanarWavefront(t, t.dx2, steps);
+                break;
+        }
+    });
 }
 
-// The colour view, column by column as the reference form; a vector of
-// cells along y lands in W rows of the planes.
+// The colours of one species' cells and its colour bytes, as doubles.
+template <typename V>
+struct ViewSpecies {
+    V scale, red, green, blue;
+};
+
+template <typename V>
+ViewSpecies<V> MakeViewSpecies(double scale, int32_t color) {
+    const auto byteOf = [color](int shift) {
+        return static_cast<double>((static_cast<uint32_t>(color) >> shift) & 0xFFu);
+    };
+    return {V(scale), V(byteOf(0)), V(byteOf(8)), V(byteOf(16))};
+}
+
+// The three channel values of W cells, bytes lane by lane, lane 0 lowest.
+template <typename V>
+PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V>& su,
+                                             const ViewSpecies<V>& sv, uint32_t* r, uint32_t* g,
+                                             uint32_t* b) {
+    const V one(1.0), cap(255.0);
+    const V fu = CapAbove(cu / su.scale, one);
+    const V fv = CapAbove(cv / sv.scale, one);
+    const V vR = CapAbove(su.red * fu + sv.red * fv, cap);
+    const V vG = CapAbove(su.green * fu + sv.green * fv, cap);
+    const V vB = CapAbove(su.blue * fu + sv.blue * fv, cap);
+    *r = LowBytes(vR, TruncateToInt32(vR));
+    *g = LowBytes(vG, TruncateToInt32(vG));
+    *b = LowBytes(vB, TruncateToInt32(vB));
+}
+
+// The colour view.  The cells are independent, so they are visited in
+// whatever order is fastest: W columns at a time, W rows at a time, the
+// W x W square transposed so that each vector holds W neighbours along a
+// row of the planes and lands in one store per channel.  Bands of rows
+// keep the rows being written in the second-level cache on tall grids.  Columns left over at the right are done one
+// vector along y at a time.
 template <typename V>
 void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
+    constexpr int32_t W = V::kWidth;
     ModelState& m = g_model;
     const int32_t width = m.nx - 2;
     const int32_t height = m.ny - 2;
     if (width < 1) return;
-    const V su(uScale), sv(vScale);
-    const V one(1.0), cap(255.0);
-    const V ur(static_cast<double>(static_cast<uint32_t>(uColor) & 0xFFu));
-    const V ug(static_cast<double>((static_cast<uint32_t>(uColor) >> 8) & 0xFFu));
-    const V ub(static_cast<double>((static_cast<uint32_t>(uColor) >> 16) & 0xFFu));
-    const V vr(static_cast<double>(static_cast<uint32_t>(vColor) & 0xFFu));
-    const V vg(static_cast<double>((static_cast<uint32_t>(vColor) >> 8) & 0xFFu));
-    const V vb(static_cast<double>((static_cast<uint32_t>(vColor) >> 16) & 0xFFu));
+    const ViewSpecies<V> su = MakeViewSpecies<V>(uScale, uColor);
+    const ViewSpecies<V> sv = MakeViewSpecies<V>(vScale, vColor);
+    // Locals, since the byte stores could alias the model's own fields.
+    double* const* const fieldU = m.u;
+    double* const* const fieldV = m.v;
+    uint8_t* const planeR = m.viewR;
+    uint8_t* const planeG = m.viewG;
+    uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
-    for (int32_t x = 1; x <= width; ++x) {
-        const double* cu = m.u[x];
-        const double* cv = m.v[x];
-        uint8_t* r = m.viewR + (x - 1);
-        uint8_t* g = m.viewG + (x - 1);
-        uint8_t* bl = m.viewB + (x - 1);
-        for (int32_t y = 1; y <= height; y += V::kWidth) {
-            const V fu = CapAbove(V::Load(cu + y) / su, one);
-            const V fv = CapAbove(V::Load(cv + y) / sv, one);
-            const V vR = CapAbove(ur * fu + vr * fv, cap);
-            const V vG = CapAbove(ug * fu + vg * fv, cap);
-            const V vB = CapAbove(ub * fu + vb * fv, cap);
-            uint32_t bytesR = LowBytes(vR, TruncateToInt32(vR));
-            uint32_t bytesG = LowBytes(vG, TruncateToInt32(vG));
-            uint32_t bytesB = LowBytes(vB, TruncateToInt32(vB));
-            const int32_t n = height - y + 1 < V::kWidth ? height - y + 1 : V::kWidth;
-            std::size_t i = static_cast<std::size_t>(y - 1) * stride;
-            for (int32_t k = 0; k < n; ++k, i += stride) {
-                r[i] = static_cast<uint8_t>(bytesR);
-                g[i] = static_cast<uint8_t>(bytesG);
-                bl[i] = static_cast<uint8_t>(bytesB);
-                bytesR >>= 8;
-                bytesG >>= 8;
-                bytesB >>= 8;
+    const int32_t squareColumns = width / W * W;
+    constexpr int32_t kBand = 1024;  // rows; a multiple of every vector width
+    for (int32_t band = 1; band <= height; band += kBand) {
+        const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
+        for (int32_t x0 = 1; x0 <= squareColumns; x0 += W) {
+            for (int32_t y = band; y <= bandEnd; y += W) {
+                V cu[W], cv[W];
+                for (int32_t j = 0; j < W; ++j) {
+                    cu[j] = V::Load(fieldU[x0 + j] + y);
+                    cv[j] = V::Load(fieldV[x0 + j] + y);
+                }
+                TransposeSquare(cu);
+                TransposeSquare(cv);
+                const int32_t rows = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
+                for (int32_t k = 0; k < rows; ++k) {
+                    uint32_t r, g, b;
+                    ViewBytes(cu[k], cv[k], su, sv, &r, &g, &b);
+                    const std::size_t i = static_cast<std::size_t>(y - 1 + k) * stride +
+                                          static_cast<std::size_t>(x0 - 1);
+                    std::memcpy(planeR + i, &r, W);
+                    std::memcpy(planeG + i, &g, W);
+                    std::memcpy(planeB + i, &b, W);
+                }
+            }
+        }
+        for (int32_t x = squareColumns + 1; x <= width; ++x) {
+            for (int32_t y = band; y <= bandEnd; y += W) {
+                uint32_t r, g, b;
+                ViewBytes(V::Load(fieldU[x] + y), V::Load(fieldV[x] + y), su, sv, &r, &g, &b);
+                const int32_t n = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
+                std::size_t i = static_cast<std::size_t>(y - 1) * stride + static_cast<std::size_t>(x - 1);
+                for (int32_t k = 0; k < n; ++k, i += stride) {
+                    planeR[i] = static_cast<uint8_t>(r);
+                    planeG[i] = static_cast<uint8_t>(g);
+                    planeB[i] = static_cast<uint8_t>(b);
+                    r >>= 8;
+                    g >>= 8;
+                    b >>= 8;
+                }
             }
         }
     }

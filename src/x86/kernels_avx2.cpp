@@ -8,19 +8,19 @@
 
 namespace patterna {
 
-void PlanarAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
+PATTERNA_KERNEL_ENTRY void PlanarAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
     PlanarAdvanceVector<VecAvx2>(terms, steps);
 }
 
-void RenderViewAvx2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
+PATTERNA_KERNEL_ENTRY void RenderViewAvx2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
     RenderViewVector<VecAvx2>(uScale, vScale, uColor, vColor);
 }
 
-void LineAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
+PATTERNA_KERNEL_ENTRY void LineAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept {
     LineAdvanceVector<VecAvx2>(terms, steps);
 }
 
-void RenderBarsAvx2(double uScale, double vScale) noexcept {
+PATTERNA_KERNEL_ENTRY void RenderBarsAvx2(double uScale, double vScale) noexcept {
     RenderBarsVector<VecAvx2>(uScale, vScale);
 }
 

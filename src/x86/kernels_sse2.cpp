@@ -7,19 +7,19 @@
 
 namespace patterna {
 
-void PlanarAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept {
+PATTERNA_KERNEL_ENTRY void PlanarAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept {
     PlanarAdvanceVector<VecSse2>(terms, steps);
 }
 
-void RenderViewSse2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
+PATTERNA_KERNEL_ENTRY void RenderViewSse2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
     RenderViewVector<VecSse2>(uScale, vScale, uColor, vColor);
 }
 
-void LineAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept {
+PATTERNA_KERNEL_ENTRY void LineAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept {
     LineAdvanceVector<VecSse2>(terms, steps);
 }
 
-void RenderBarsSse2(double uScale, double vScale) noexcept {
+PATTERNA_KERNEL_ENTRY void RenderBarsSse2(double uScale, double vScale) noexcept {
     RenderBarsVector<VecSse2>(uScale, vScale);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/cell_math.h"
+
 namespace patterna {
 
 struct VecAvx2 {
@@ -29,21 +31,37 @@ inline VecAvx2 operator*(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_mul_pd(a.
 inline VecAvx2 operator/(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_div_pd(a.v, b.v)); }
 
 // The branches of the scalar ClampProduction as selects, upper test last
-// so that it wins; andnot leaves +0.0.
+// so that it wins.  vmaxpd(0, p) is "0 > p ? 0 : p", the lower test
+// exactly: +0.0 for a negative p, p itself for a NaN or a zero.
 inline VecAvx2 ClampProduction(VecAvx2 p, VecAvx2 limit) {
     const __m256d above = _mm256_cmp_pd(limit.v, p.v, _CMP_LT_OQ);
-    const __m256d below = _mm256_cmp_pd(p.v, _mm256_setzero_pd(), _CMP_LT_OQ);
-    return VecAvx2(_mm256_blendv_pd(_mm256_andnot_pd(below, p.v), limit.v, above));
+    return VecAvx2(_mm256_blendv_pd(_mm256_max_pd(_mm256_setzero_pd(), p.v), limit.v, above));
 }
 
-// x, or cap where x > cap (false for NaN).
-inline VecAvx2 CapAbove(VecAvx2 x, VecAvx2 cap) {
-    return VecAvx2(_mm256_blendv_pd(x.v, cap.v, _mm256_cmp_pd(x.v, cap.v, _CMP_GT_OQ)));
+// The clamp for a limit not below zero (see NonNegativeLimit).
+inline VecAvx2 ClampProduction(VecAvx2 p, NonNegativeLimit<VecAvx2> limit) {
+    return VecAvx2(_mm256_min_pd(limit.value.v, _mm256_max_pd(_mm256_setzero_pd(), p.v)));
 }
+
+// x, or cap where x > cap (false for NaN): vminpd(cap, x) is exactly
+// "cap < x ? cap : x".
+inline VecAvx2 CapAbove(VecAvx2 x, VecAvx2 cap) { return VecAvx2(_mm256_min_pd(cap.v, x.v)); }
 
 // vcvttpd2dq: TruncateToInt32 lane by lane (0x80000000 for NaN and out of
 // range), four int32 results.
 inline __m128i TruncateToInt32(VecAvx2 x) { return _mm256_cvttpd_epi32(x.v); }
+
+// Transposes a square of vectors: m[i] lane j becomes m[j] lane i.
+inline void TransposeSquare(VecAvx2* m) {
+    const __m256d t0 = _mm256_unpacklo_pd(m[0].v, m[1].v);
+    const __m256d t1 = _mm256_unpackhi_pd(m[0].v, m[1].v);
+    const __m256d t2 = _mm256_unpacklo_pd(m[2].v, m[3].v);
+    const __m256d t3 = _mm256_unpackhi_pd(m[2].v, m[3].v);
+    m[0] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x20));
+    m[1] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x20));
+    m[2] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x31));
+    m[3] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
 
 // Stores the first n (1 to 4) int32 lanes.
 inline void StoreInt32Lanes(VecAvx2, __m128i lanes, int32_t* out, int n) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "common/cell_math.h"
+
 namespace patterna {
 
 struct VecSse2 {
@@ -36,22 +38,35 @@ inline __m128d Select(__m128d mask, __m128d a, __m128d b) {
 }
 
 // The branches of the scalar ClampProduction as selects, in the same
-// order: the upper test wins over the lower one.  andnot leaves +0.0.
+// order: the upper test wins over the lower one.  maxpd(0, p) is
+// "0 > p ? 0 : p", the lower test exactly: +0.0 for a negative p, and p
+// itself for a NaN or a zero of either sign.
 inline VecSse2 ClampProduction(VecSse2 p, VecSse2 limit) {
     const __m128d above = _mm_cmplt_pd(limit.v, p.v);
-    const __m128d below = _mm_cmplt_pd(p.v, _mm_setzero_pd());
-    return VecSse2(Select(above, limit.v, _mm_andnot_pd(below, p.v)));
+    return VecSse2(Select(above, limit.v, _mm_max_pd(_mm_setzero_pd(), p.v)));
 }
 
-// x, or cap where x > cap (false for NaN).
-inline VecSse2 CapAbove(VecSse2 x, VecSse2 cap) {
-    return VecSse2(Select(_mm_cmpgt_pd(x.v, cap.v), cap.v, x.v));
+// The clamp for a limit not below zero (see NonNegativeLimit).
+inline VecSse2 ClampProduction(VecSse2 p, NonNegativeLimit<VecSse2> limit) {
+    return VecSse2(_mm_min_pd(limit.value.v, _mm_max_pd(_mm_setzero_pd(), p.v)));
 }
+
+// x, or cap where x > cap (false for NaN): minpd(cap, x) is exactly
+// "cap < x ? cap : x".
+inline VecSse2 CapAbove(VecSse2 x, VecSse2 cap) { return VecSse2(_mm_min_pd(cap.v, x.v)); }
 
 // cvttpd2dq truncates toward zero and gives 0x80000000 for NaN and for
 // every value whose truncation is outside the int32 range: exactly
 // TruncateToInt32.  The two results are in the low lanes.
 inline __m128i TruncateToInt32(VecSse2 x) { return _mm_cvttpd_epi32(x.v); }
+
+// Transposes a square of vectors: m[i] lane j becomes m[j] lane i.
+inline void TransposeSquare(VecSse2* m) {
+    const __m128d lo = _mm_unpacklo_pd(m[0].v, m[1].v);
+    const __m128d hi = _mm_unpackhi_pd(m[0].v, m[1].v);
+    m[0] = VecSse2(lo);
+    m[1] = VecSse2(hi);
+}
 
 // Stores the first n (1 or 2) int32 lanes.
 inline void StoreInt32Lanes(VecSse2, __m128i lanes, int32_t* out, int n) {

@@ -1,0 +1,202 @@
+// Cell updates per second of every form of RD, SetView and RD1, measured
+// side by side in one run, and each fast form's ratio to the reference
+// form.  The state is seeded at random, so productions fall on both sides
+// of their bounds.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/kernel_form.h"
+#include "core/model_state.h"
+#include "patterna.h"
+
+namespace {
+
+using patterna::KernelForm;
+
+const KernelForm kForms[] = {KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2};
+
+const char* FormName(KernelForm form) {
+    switch (form) {
+        case KernelForm::kSse2: return "sse2";
+        case KernelForm::kAvx2: return "avx2";
+        default: return "reference";
+    }
+}
+
+// A stable linear model whose productions are bounded from both sides on
+// the seeded state.
+ModelParams BenchParams(int32_t n, double dx, int32_t steps) {
+    ModelParams p{};
+    p.width = p.height = n;
+    p.dt = 0.1;
+    p.dx = dx;
+    p.steps = steps;
+    const auto species = [](double coefU, double coefV, double constant, double limit,
+                             double decay, double diffusion, int32_t color) {
+        SpeciesParams s{};
+        s.coefU = coefU;
+        s.coefV = coefV;
+        s.constant = constant;
+        s.limit = limit;
+        s.decay = decay;
+        s.diffusion = diffusion;
+        s.scale = 1.0;
+        s.seedMin = 0;
+        s.seedMax = 100;
+        s.color = color;
+        return s;
+    };
+    p.u = species(1.0, -1.0, 0.1, 0.5, 0.2, 0.1, 0x0000FF);
+    p.v = species(0.5, 0.0, 0.0, 1.0, 0.3, 0.4, 0x00FF00);
+    return p;
+}
+
+bool Prepare(benchmark::State& state, KernelForm form, const ModelParams& p) {
+    if (!patterna::testing::ForceKernelForm(form)) {
+        state.SkipWithError("form not supported here");
+        return false;
+    }
+    Initialize(p);
+    SetInit(p);
+    SetInit1(p);
+    if (!patterna::g_model.live) {
+        state.SkipWithError("Initialize failed");
+        return false;
+    }
+    return true;
+}
+
+void BenchRD(benchmark::State& state, KernelForm form, int32_t n, double dx) {
+    const ModelParams p = BenchParams(n, dx, 4);
+    if (!Prepare(state, form, p)) return;
+    RD(p);  // warm the caches and the page tables
+    for (auto _ : state) {
+        RD(p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{n} * n);
+    Delete();
+}
+
+void BenchSetView(benchmark::State& state, KernelForm form, int32_t n) {
+    const ModelParams p = BenchParams(n, 1.1, 1);
+    if (!Prepare(state, form, p)) return;
+    for (auto _ : state) {
+        SetView(p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{n} * n);
+    Delete();
+}
+
+void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
+    const ModelParams p = BenchParams(1, dx, 100);
+    if (!Prepare(state, form, p)) return;
+    for (auto _ : state) {
+        RD1(p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{patterna::kLineCells});
+    Delete();
+}
+
+// The cases in the order of registration, for the summary.
+std::vector<std::string>& CaseOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+// Collects the rates and prints them with their ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto it = run.counters.find("items_per_second");
+            if (it == run.counters.end()) continue;
+            std::string name = run.benchmark_name();
+            const std::size_t repeats = name.find("/repeats:");
+            if (repeats != std::string::npos) name.resize(repeats);
+            const std::size_t slash = name.find('/');
+            const std::string form = name.substr(0, slash);
+            const std::string rest = name.substr(slash + 1);
+            // The best of the repetitions: other work on the machine only
+            // ever slows a run down.
+            double& best = rates_[rest][form];
+            if (it->second.value > best) best = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nBest rate of each form (cell updates per second; SetView: cells per second)\n");
+        std::printf("%-28s %14s %14s %7s %14s %7s\n", "case (updates/s)", "reference", "sse2",
+                    "ratio", "avx2", "ratio");
+        for (const std::string& c : CaseOrder()) {
+            if (rates_.find(c) == rates_.end()) continue;
+            const auto& r = rates_[c];
+            const double ref = r.count("reference") ? r.at("reference") : 0.0;
+            std::printf("%-28s %14.4g", c.c_str(), ref);
+            for (const char* form : {"sse2", "avx2"}) {
+                if (r.count(form) && ref > 0.0) {
+                    std::printf(" %14.4g %6.2fx", r.at(form), r.at(form) / ref);
+                } else if (r.count(form)) {
+                    std::printf(" %14.4g %7s", r.at(form), "-");
+                } else {
+                    std::printf(" %14s %7s", "-", "-");
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+void RegisterAll() {
+    const int32_t sizes[] = {64, 256, 1024, 2048, 4096};
+    const double dxs[] = {1.1, 1.0};
+    for (const int32_t n : sizes) {
+        for (const double dx : dxs) {
+            for (const KernelForm form : kForms) {
+                char name[96];
+                std::snprintf(name, sizeof name, "%s/RD/dx2=%g/%d", FormName(form), dx * dx, n);
+                if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
+                benchmark::RegisterBenchmark(name, BenchRD, form, n, dx)->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    for (const KernelForm form : kForms) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s/SetView/1024", FormName(form));
+        if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
+        benchmark::RegisterBenchmark(name, BenchSetView, form, 1024)->Unit(benchmark::kMicrosecond);
+    }
+    for (const double dx : dxs) {
+        for (const KernelForm form : kForms) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s/RD1/dx2=%g", FormName(form), dx * dx);
+            if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
+            benchmark::RegisterBenchmark(name, BenchRD1, form, dx)->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

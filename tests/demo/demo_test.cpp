@@ -1,0 +1,386 @@
+// Runs the built patterna-demo as a user would, in a fresh folder per
+// test, and checks the pictures it writes and the errors it gives.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+    size_t Colours() const {
+        std::set<uint32_t> seen;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) seen.insert(At(x, y));
+        return seen.size();
+    }
+};
+
+// Decodes a PNG file into RGB; fails the test if it cannot.
+Picture ReadPng(const fs::path& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+json SmallPreset() {
+    std::ifstream in(std::string(DEMO_FIXTURES) + "/small.json");
+    return json::parse(in);
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class DemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/patterna-demo-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directory(root_ / "run");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The folder the demo runs in; its default output goes to run/out.
+    fs::path RunDir() const { return root_ / "run"; }
+
+    // Writes a preset outside the run folder and returns its path.
+    std::string WritePresetText(const std::string& name, const std::string& text) const {
+        const fs::path path = root_ / (name + ".json");
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    std::string WritePreset(const std::string& name, const json& document) const {
+        return WritePresetText(name, document.dump(2));
+    }
+
+    // Runs the demo with the shell words in args; shell_prefix runs before
+    // it in the same shell (a ulimit, say).
+    Result Run(const std::string& args, const std::string& shell_prefix = "") const {
+        const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
+        const std::string command = "cd " + Quote(RunDir().string()) + " && " + shell_prefix +
+                                    " " + Quote(DEMO_EXECUTABLE) + " " + args + " >" +
+                                    Quote(out.string()) + " 2>" + Quote(err.string());
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadText(out);
+        result.err = ReadText(err);
+        return result;
+    }
+
+    // Every file and folder left in the run folder, relative to it.
+    std::set<std::string> Left() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(RunDir())) {
+            names.insert(fs::relative(entry.path(), RunDir()).string());
+        }
+        return names;
+    }
+
+    fs::path root_;
+};
+
+const std::string kSmall = Quote(std::string(DEMO_FIXTURES) + "/small.json");
+const std::string kLine = Quote(std::string(DEMO_PRESETS) + "/line.json");
+
+TEST_F(DemoTest, PlanarRunWritesThePictureOfTheGridEnlargedByNearestNeighbour) {
+    const Result plain = Run(kSmall + " -o plain.png");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Result big = Run(kSmall + " --scale 3");
+    ASSERT_EQ(big.status, 0) << big.err;
+    // Quiet on standard error when it is not a terminal; the summary names
+    // the grid, the Euler steps and the file.
+    EXPECT_EQ(big.err, "");
+    EXPECT_NE(big.out.find("40x24"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("400 Euler steps"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("out/small.png (120x72)"), std::string::npos) << big.out;
+    EXPECT_EQ(Left(), (std::set<std::string>{"out", "out/small.png", "plain.png"}));
+
+    const Picture small = ReadPng(RunDir() / "plain.png");
+    const Picture large = ReadPng(RunDir() / "out/small.png");
+    ASSERT_EQ(small.width, 40);
+    ASSERT_EQ(small.height, 24);
+    ASSERT_EQ(large.width, 120);
+    ASSERT_EQ(large.height, 72);
+    EXPECT_GT(small.Colours(), 10u) << "the picture is (nearly) uniform";
+    for (int y = 0; y < large.height; ++y)
+        for (int x = 0; x < large.width; ++x)
+            ASSERT_EQ(large.At(x, y), small.At(x / 3, y / 3)) << "pixel " << x << "," << y;
+}
+
+// A band along the left edge on a uniform background stays the same down
+// every column: the picture shows plane index x + y * width at (x, y).
+// The band's cell edits leave the ghost cells above and below it stale
+// for the first Euler step, so the two rows next to the top and bottom
+// edges may differ; two Euler steps carry that no further.
+TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
+    json preset = SmallPreset();
+    preset["u"]["seedMax"] = preset["u"]["seedMin"];
+    preset["v"]["seedMax"] = preset["v"]["seedMin"];
+    preset["seed"] = {{"mode", "band"}, {"size", 4}, {"u", 90}, {"v", 10}};
+    preset["calls"] = 1;
+    preset["steps"] = 1;
+    const Result result = Run(Quote(WritePreset("band", preset)) + " -o band.png");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Picture picture = ReadPng(RunDir() / "band.png");
+    ASSERT_EQ(picture.width, 40);
+    ASSERT_EQ(picture.height, 24);
+    for (int x = 0; x < picture.width; ++x)
+        for (int y = 3; y < picture.height - 2; ++y)
+            ASSERT_EQ(picture.At(x, y), picture.At(x, 2)) << "column " << x << " row " << y;
+    EXPECT_NE(picture.At(0, 12), picture.At(39, 12));
+    EXPECT_EQ(picture.At(20, 12), picture.At(39, 12)) << "the band has not reached x = 20";
+}
+
+TEST_F(DemoTest, FramesAreNumberedFromTheSeedStateOnward) {
+    const Result result = Run(kSmall + " --frames 5");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Left(), (std::set<std::string>{"out", "out/small.png", "out/small-0000.png",
+                                             "out/small-0001.png", "out/small-0002.png"}));
+    const Picture seed = ReadPng(RunDir() / "out/small-0000.png");
+    const Picture middle = ReadPng(RunDir() / "out/small-0001.png");
+    const Picture last = ReadPng(RunDir() / "out/small-0002.png");
+    const Picture final_picture = ReadPng(RunDir() / "out/small.png");
+    for (const Picture* p : {&seed, &middle, &last}) {
+        EXPECT_EQ(p->width, 40);
+        EXPECT_EQ(p->height, 24);
+    }
+    EXPECT_NE(seed.rgb, middle.rgb);
+    EXPECT_NE(middle.rgb, last.rgb);
+    EXPECT_EQ(last.rgb, final_picture.rgb) << "frame 2 is the state after all 10 calls";
+}
+
+// The chart: 150 bars of 3 pixels with a gap of 1, a margin of 4 around;
+// two panels of 75 + 4 headroom + 1 baseline rows with 8 rows between.
+TEST_F(DemoTest, LineRunWritesABarChart) {
+    const Result result = Run(kLine + " --calls 20 --scale 1 -o a.png");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Picture chart = ReadPng(RunDir() / "a.png");
+    EXPECT_EQ(chart.width, 608);
+    EXPECT_EQ(chart.height, 176);
+    EXPECT_GE(chart.Colours(), 3u) << "background, baseline and at least one bar colour";
+
+    const Result twice = Run(kLine + " --calls 20 --scale 2 -o b.png");
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    const Picture big = ReadPng(RunDir() / "b.png");
+    EXPECT_EQ(big.width, 2 * 608);
+    EXPECT_EQ(big.height, 2 * 176);
+}
+
+TEST_F(DemoTest, RunsRepeatAndOverridesChangeTheResult) {
+    ASSERT_EQ(Run(kSmall + " -o a.png").status, 0);
+    ASSERT_EQ(Run(kSmall + " -o b.png").status, 0);
+    ASSERT_EQ(Run(kSmall + " --set v.diffusion=0.3 -o c.png").status, 0);
+    ASSERT_EQ(Run(kSmall + " -s seed.value=8 -o d.png").status, 0);
+    ASSERT_EQ(Run(kSmall + " --set width=16 --set u.color='\"#00ff00\"' -o e.png").status, 0);
+    const Picture a = ReadPng(RunDir() / "a.png");
+    EXPECT_EQ(a.rgb, ReadPng(RunDir() / "b.png").rgb) << "the noise seed is repeatable";
+    EXPECT_NE(a.rgb, ReadPng(RunDir() / "c.png").rgb);
+    EXPECT_NE(a.rgb, ReadPng(RunDir() / "d.png").rgb);
+    const Picture narrow = ReadPng(RunDir() / "e.png");
+    EXPECT_EQ(narrow.width, 16);
+    EXPECT_EQ(narrow.height, 24);
+}
+
+// The seeding shapes land where they should: a block in the middle of a
+// uniform background, on the grid and on the line.
+TEST_F(DemoTest, SquareSeedIsACentredBlock) {
+    json preset = SmallPreset();
+    preset["u"]["seedMax"] = preset["u"]["seedMin"];
+    preset["v"]["seedMax"] = preset["v"]["seedMin"];
+    preset["seed"] = {{"mode", "square"}, {"size", 6}, {"u", 90}, {"v", 10}};
+    preset["calls"] = 1;
+    preset["steps"] = 1;
+    ASSERT_EQ(Run(Quote(WritePreset("square", preset)) + " -o square.png").status, 0);
+    const Picture picture = ReadPng(RunDir() / "square.png");
+    ASSERT_EQ(picture.width, 40);
+    EXPECT_NE(picture.At(19, 11), picture.At(0, 0));
+    EXPECT_EQ(picture.At(0, 0), picture.At(39, 23));
+    EXPECT_EQ(picture.At(0, 23), picture.At(39, 0));
+    EXPECT_EQ(picture.At(19, 11), picture.At(20, 12)) << "block cells (17..22, 9..14)";
+}
+
+// The library's own seeding (clock-seeded) gives a picture too.
+TEST_F(DemoTest, LibrarySeedingRuns) {
+    ASSERT_EQ(Run(kSmall + " --set seed.mode=random --calls 1 -o a.png").status, 0);
+    EXPECT_GT(ReadPng(RunDir() / "a.png").Colours(), 10u);
+    ASSERT_EQ(Run(kLine + " --set seed.mode=random --calls 1 -o b.png").status, 0);
+    EXPECT_EQ(ReadPng(RunDir() / "b.png").width, 2 * 608);
+}
+
+// Explicit Euler keeps diffusion stable while dt * D * 2d / dx^2 <= 1 in d
+// dimensions: dt = 0.2 with D = 0.5 and dx = 0.5 is fine on the line
+// (0.8) but not on the grid (1.6).
+TEST_F(DemoTest, StabilityBoundDependsOnTheModel) {
+    EXPECT_EQ(Run(kLine + " --calls 2 --set dt=0.2 -o line.png").status, 0);
+    EXPECT_EQ(Run(kLine + " --calls 2 --set dt=0.3 -o line3.png").status, 2);
+    EXPECT_EQ(Run(kSmall + " --set dt=0.2 -o grid.png").status, 2);
+    EXPECT_EQ(Left(), (std::set<std::string>{"line.png"}));
+}
+
+TEST_F(DemoTest, UnstableDtRunsWhenAllowedWithAWarning) {
+    const Result result = Run(kSmall + " --calls 1 --set dt=0.2 --allow-unstable -o a.png");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("unstable"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), (std::set<std::string>{"a.png"}));
+}
+
+struct BadInput {
+    const char* name;
+    std::function<void(json&)> edit;  // changes the small preset, if set
+    const char* raw;                  // or the preset text itself
+    std::string args;
+    std::vector<std::string> expected;  // in the message; "{preset}": the preset path
+    std::string shell_prefix;
+};
+
+BadInput Bad(const char* name, std::function<void(json&)> edit, const char* raw, std::string args,
+             std::vector<std::string> expected, std::string shell_prefix = "") {
+    return BadInput{name, std::move(edit), raw, std::move(args), std::move(expected),
+                    std::move(shell_prefix)};
+}
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadInput& bad, std::ostream* out) { *out << bad.name; }
+
+class BadInputTest : public DemoTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, OneLineErrorStatus2AndNoFile) {
+    const BadInput& bad = GetParam();
+    std::string preset = std::string(DEMO_FIXTURES) + "/small.json";
+    if (bad.edit) {
+        json document = SmallPreset();
+        bad.edit(document);
+        preset = WritePreset(bad.name, document);
+    } else if (bad.raw != nullptr) {
+        preset = WritePresetText(bad.name, bad.raw);
+    }
+    const Result result = Run(Quote(preset) + " " + bad.args, bad.shell_prefix);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("patterna-demo: error: ", 0), 0u) << result.err;
+    for (std::string text : bad.expected) {
+        if (text == "{preset}") text = preset;
+        EXPECT_NE(result.err.find(text), std::string::npos)
+            << "'" << text << "' not in: " << result.err;
+    }
+    EXPECT_EQ(Left(), std::set<std::string>{});
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, BadInputTest,
+    ::testing::Values(
+        Bad("unknown_field", [](json& d) { d["u"]["difusion"] = 0.5; }, nullptr, "",
+            {"{preset}", "'u.difusion'", "unknown field"}),
+        Bad("unknown_top_field", [](json& d) { d["stepz"] = 3; }, nullptr, "",
+            {"{preset}", "'stepz'", "unknown field"}),
+        Bad("wrong_type", [](json& d) { d["width"] = "wide"; }, nullptr, "",
+            {"{preset}", "'width'", "expected an integer", "\"wide\""}),
+        Bad("fraction_for_integer", [](json& d) { d["steps"] = 2.5; }, nullptr, "",
+            {"{preset}", "'steps'", "expected an integer"}),
+        Bad("group_not_object", [](json& d) { d["v"] = 3; }, nullptr, "",
+            {"{preset}", "'v'", "expected an object"}),
+        Bad("missing_field", [](json& d) { d["v"].erase("decay"); }, nullptr, "",
+            {"{preset}", "'v.decay'", "missing"}),
+        Bad("bad_colour", [](json& d) { d["u"]["color"] = "#12345"; }, nullptr, "",
+            {"{preset}", "'u.color'", "#rrggbb"}),
+        Bad("negative_width", [](json& d) { d["width"] = -8; }, nullptr, "",
+            {"{preset}", "'width'", "at least 1", "-8"}),
+        Bad("not_json", nullptr, "{\n  \"model\": \"planar\",\n  \"dt\": 0.1,,\n}", "",
+            {"{preset}", "not valid JSON", "line 3"}),
+        Bad("option_unknown_field", nullptr, nullptr, "--set u.difusion=1",
+            {"--set u.difusion=1", "'u.difusion'", "unknown field"}),
+        Bad("option_wrong_type", nullptr, nullptr, "--set dt=fast",
+            {"--set dt=fast", "'dt'", "expected a number"}),
+        Bad("option_negative_height", nullptr, nullptr, "--set height=-1",
+            {"--set height=-1", "'height'", "at least 1"}),
+        Bad("option_without_value", nullptr, nullptr, "--set width",
+            {"--set width", "FIELD=VALUE"}),
+        Bad("cells_beyond_32_bits", nullptr, nullptr,
+            "--set width=50000 --set height=50000", {"'height'", "too large"}),
+        Bad("larger_than_memory", nullptr, nullptr, "--set width=20000 --set height=20000",
+            {"'height'", "of memory", "available"}, "ulimit -v 1000000;"),
+        Bad("unstable_dt", nullptr, nullptr, "--set dt=0.2",
+            {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125", "--allow-unstable"}),
+        Bad("unstable_dt_in_file", [](json& d) { d["dt"] = 1.0; }, nullptr, "",
+            {"{preset}", "'dt'", "unstable"}),
+        Bad("bad_option", nullptr, nullptr, "--scale 0", {"--scale"}),
+        Bad("zero_dx", [](json& d) { d["dx"] = 0; }, nullptr, "",
+            {"{preset}", "'dx'", "greater than 0"})),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST_F(DemoTest, UnknownPresetNameIsReported) {
+    const Result result = Run("no-such-preset");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("no-such-preset"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{});
+}
+
+TEST_F(DemoTest, MissingLibraryIsReported) {
+    const Result result = Run(kSmall + " --library " + Quote((root_ / "none.so").string()));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("none.so"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{});
+}
+
+// The picture goes to a temporary file that is renamed into place; when
+// the rename fails (the name is taken by a folder) the temporary file goes.
+TEST_F(DemoTest, FailedWriteLeavesNoFile) {
+    fs::create_directory(RunDir() / "taken");
+    const Result result = Run(kSmall + " -o taken");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("taken: cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{"taken"});
+}
+
+}  // namespace

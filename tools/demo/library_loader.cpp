@@ -1,0 +1,97 @@
+#include "library_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace demo {
+namespace {
+
+void* OpenFile(const std::string& path, std::string* error) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    }
+    return reinterpret_cast<void*>(module);
+#else
+    // RTLD_LOCAL keeps the library's symbols out of the global namespace,
+    // as they would be for a plug-in.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : "cannot load " + path;
+    }
+    return handle;
+#endif
+}
+
+void CloseFile(void* handle) {
+#if defined(_WIN32)
+    FreeLibrary(reinterpret_cast<HMODULE>(handle));
+#else
+    dlclose(handle);
+#endif
+}
+
+void* FindSymbol(void* handle, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+// Looks up one export and stores it in the typed pointer.
+template <typename Fn>
+bool Resolve(void* handle, const char* name, Fn* slot, std::string* error) {
+    void* address = FindSymbol(handle, name);
+    if (address == nullptr) {
+        *error = std::string("the library has no export named ") + name;
+        return false;
+    }
+    *slot = reinterpret_cast<Fn>(address);
+    return true;
+}
+
+}  // namespace
+
+LoadedLibrary::~LoadedLibrary() {
+    if (handle_ != nullptr) CloseFile(handle_);
+}
+
+bool LoadedLibrary::Open(const std::string& path, std::string* error) {
+    void* handle = OpenFile(path, error);
+    if (handle == nullptr) return false;
+    PatternaApi api;
+#define PATTERNA_RESOLVE(name) \
+    if (!Resolve(handle, #name, &api.name, error)) { CloseFile(handle); return false; }
+    PATTERNA_RESOLVE(Initialize)
+    PATTERNA_RESOLVE(Delete)
+    PATTERNA_RESOLVE(SetInit)
+    PATTERNA_RESOLVE(SetZero)
+    PATTERNA_RESOLVE(SetValueU)
+    PATTERNA_RESOLVE(SetValueV)
+    PATTERNA_RESOLVE(RD)
+    PATTERNA_RESOLVE(SetView)
+    PATTERNA_RESOLVE(GetViewR)
+    PATTERNA_RESOLVE(GetViewG)
+    PATTERNA_RESOLVE(GetViewB)
+    PATTERNA_RESOLVE(SetInit1)
+    PATTERNA_RESOLVE(SetZero1)
+    PATTERNA_RESOLVE(SetValueU1)
+    PATTERNA_RESOLVE(SetValueV1)
+    PATTERNA_RESOLVE(RD1)
+    PATTERNA_RESOLVE(SetLength)
+    PATTERNA_RESOLVE(GetLengthU)
+    PATTERNA_RESOLVE(GetLengthV)
+#undef PATTERNA_RESOLVE
+    if (handle_ != nullptr) CloseFile(handle_);
+    handle_ = handle;
+    api_ = api;
+    return true;
+}
+
+}  // namespace demo

@@ -1,0 +1,61 @@
+// Loading the library at run time and finding its 19 exports by name.
+//
+// A host does not link against the library: it opens the shared library
+// file that the user points it to and looks each function up.  This file
+// and library_loader.cpp are the only places that know how the platform
+// does that (dlopen here, LoadLibrary on Windows).
+#ifndef PATTERNA_DEMO_LIBRARY_LOADER_H
+#define PATTERNA_DEMO_LIBRARY_LOADER_H
+
+#include <string>
+
+#include "patterna.h"
+
+namespace demo {
+
+// The exports, one pointer each, typed after their declarations in
+// patterna.h so that a change of signature there shows up here.
+struct PatternaApi {
+    decltype(&::Initialize) Initialize = nullptr;
+    decltype(&::Delete) Delete = nullptr;
+    decltype(&::SetInit) SetInit = nullptr;
+    decltype(&::SetZero) SetZero = nullptr;
+    decltype(&::SetValueU) SetValueU = nullptr;
+    decltype(&::SetValueV) SetValueV = nullptr;
+    decltype(&::RD) RD = nullptr;
+    decltype(&::SetView) SetView = nullptr;
+    decltype(&::GetViewR) GetViewR = nullptr;
+    decltype(&::GetViewG) GetViewG = nullptr;
+    decltype(&::GetViewB) GetViewB = nullptr;
+    decltype(&::SetInit1) SetInit1 = nullptr;
+    decltype(&::SetZero1) SetZero1 = nullptr;
+    decltype(&::SetValueU1) SetValueU1 = nullptr;
+    decltype(&::SetValueV1) SetValueV1 = nullptr;
+    decltype(&::RD1) RD1 = nullptr;
+    decltype(&::SetLength) SetLength = nullptr;
+    decltype(&::GetLengthU) GetLengthU = nullptr;
+    decltype(&::GetLengthV) GetLengthV = nullptr;
+};
+
+// An open library.  It stays loaded until the object goes away.
+class LoadedLibrary {
+public:
+    LoadedLibrary() = default;
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    // Opens the library file at path and resolves every export.  On
+    // failure returns false and leaves a one-line reason in *error.
+    bool Open(const std::string& path, std::string* error);
+
+    const PatternaApi& api() const { return api_; }
+
+private:
+    void* handle_ = nullptr;
+    PatternaApi api_;
+};
+
+}  // namespace demo
+
+#endif

@@ -1,0 +1,353 @@
+// patterna-demo: runs a preset through the library and writes the result
+// as a picture.  It is also the reference for how a host drives the
+// library: load it, Initialize, seed, RD (or RD1) as often as wanted,
+// SetView (or SetLength), read the planes (or bars), Delete.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "image.h"
+#include "library_loader.h"
+#include "preset.h"
+#include "progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefaultPreset = "spots";
+constexpr int kExitFailure = 1;   // the run itself failed: library, memory, disk
+constexpr int kExitBadInput = 2;  // the preset or an option is wrong
+
+struct Options {
+    std::string preset = kDefaultPreset;
+    std::string output;
+    std::string out_dir = "out";
+    std::vector<std::string> sets;
+    int calls = 0;
+    int scale = 0;
+    int frames = -1;
+    std::string library = PATTERNA_DEFAULT_LIBRARY;
+    std::string presets_dir = PATTERNA_PRESETS_DIR;
+    bool allow_unstable = false;
+    bool quiet = false;
+    bool list = false;
+    bool fields = false;
+};
+
+void Error(const std::string& message) {
+    std::fprintf(stderr, "patterna-demo: error: %s\n", message.c_str());
+}
+
+// A preset is named by its file or, without a folder, by its name in the
+// presets folder.
+std::string FindPreset(const Options& options) {
+    const fs::path given(options.preset);
+    std::error_code ignored;
+    if (fs::is_regular_file(given, ignored)) return given.string();
+    if (!given.has_parent_path()) {
+        fs::path named = fs::path(options.presets_dir) / given;
+        if (!named.has_extension()) named += ".json";
+        if (fs::is_regular_file(named, ignored)) return named.string();
+    }
+    return "";
+}
+
+void ListPresets(const Options& options) {
+    std::vector<fs::path> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(options.presets_dir, ignored)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::printf("  %-12s %s\n", file.stem().string().c_str(),
+                    demo::PresetDescription(file.string()).c_str());
+    }
+}
+
+// Seed value of the library's formula, drawn by the host from r in 0..32767.
+double SeedValue(uint32_t r, const SpeciesParams& s) {
+    return ((double(r) * double(s.seedMax - s.seedMin)) / 32768.0 + s.seedMin) * s.scale / 100.0;
+}
+
+// The middle of the seeding range in every cell, ghost border included:
+// SetInit with an empty range.  The host's cell edits do not refresh the
+// border, and the first Euler step after them reads it, so it had better
+// hold a value close to that of the cells next to it.
+ModelParams MiddleOfRange(const ModelParams& p) {
+    ModelParams flat = p;
+    flat.u.seedMin = flat.u.seedMax = (p.u.seedMin + p.u.seedMax) / 2;
+    flat.v.seedMin = flat.v.seedMax = (p.v.seedMin + p.v.seedMax) / 2;
+    return flat;
+}
+
+// Host-drawn seeding with the library's formula, repeatable from
+// seed.value.
+void SeedPlanarNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
+    api.SetInit(MiddleOfRange(p));
+    std::mt19937 generator(value);
+    for (int32_t x = 0; x < p.width; ++x) {
+        for (int32_t y = 0; y < p.height; ++y) {
+            api.SetValueU(x, y, SeedValue(generator() >> 17, p.u));
+            api.SetValueV(x, y, SeedValue(generator() >> 17, p.v));
+        }
+    }
+}
+
+void SeedLineNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
+    api.SetInit1(MiddleOfRange(p));
+    std::mt19937 generator(value);
+    for (int32_t k = 0; k < PATTERNA_LINE_CELLS; ++k) {
+        api.SetValueU1(k, SeedValue(generator() >> 17, p.u));
+        api.SetValueV1(k, SeedValue(generator() >> 17, p.v));
+    }
+}
+
+// The shapes lie on the repeatable noise (uniform when seedMin equals
+// seedMax, zero when both are 0).
+void SeedPlanar(const demo::PatternaApi& api, const demo::Preset& preset) {
+    const ModelParams& p = preset.params;
+    const demo::SeedSettings& seed = preset.seed;
+    if (seed.mode == demo::SeedMode::kRandom) {
+        api.SetInit(p);
+        return;
+    }
+    SeedPlanarNoise(api, p, seed.value);
+    if (seed.mode == demo::SeedMode::kNoise) return;
+    const bool square = seed.mode == demo::SeedMode::kSquare;
+    const int32_t x0 = square ? (p.width - seed.size) / 2 : 0;
+    const int32_t y0 = square ? (p.height - seed.size) / 2 : 0;
+    const int32_t y1 = square ? y0 + seed.size : p.height;
+    for (int32_t x = x0; x < x0 + seed.size; ++x) {
+        for (int32_t y = y0; y < y1; ++y) {
+            api.SetValueU(x, y, seed.u * p.u.scale / 100.0);
+            api.SetValueV(x, y, seed.v * p.v.scale / 100.0);
+        }
+    }
+}
+
+void SeedLine(const demo::PatternaApi& api, const demo::Preset& preset) {
+    const ModelParams& p = preset.params;
+    const demo::SeedSettings& seed = preset.seed;
+    if (seed.mode == demo::SeedMode::kRandom) {
+        api.SetInit1(p);
+        return;
+    }
+    SeedLineNoise(api, p, seed.value);
+    if (seed.mode == demo::SeedMode::kNoise) return;
+    const int32_t k0 =
+        seed.mode == demo::SeedMode::kSquare ? (PATTERNA_LINE_CELLS - seed.size) / 2 : 0;
+    for (int32_t k = k0; k < k0 + seed.size; ++k) {
+        api.SetValueU1(k, seed.u * p.u.scale / 100.0);
+        api.SetValueV1(k, seed.v * p.v.scale / 100.0);
+    }
+}
+
+// The current state as a picture: the colour view or the bar chart.
+demo::Image Render(const demo::PatternaApi& api, const demo::Preset& preset) {
+    const ModelParams& p = preset.params;
+    demo::Image image;
+    if (preset.model == demo::ModelKind::kPlanar) {
+        api.SetView(p);
+        image = demo::ImageFromPlanes(api.GetViewR(), api.GetViewG(), api.GetViewB(), p.width,
+                                      p.height);
+    } else {
+        api.SetLength(p);
+        image = demo::BarChart(api.GetLengthU(), api.GetLengthV(), PATTERNA_LINE_CELLS,
+                               PATTERNA_BAR_MAX, p.u.color, p.v.color);
+    }
+    return demo::Enlarge(image, preset.scale);
+}
+
+std::string FramePath(const std::string& output, int64_t number) {
+    fs::path path(output);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "-%04lld.png", static_cast<long long>(number));
+    return (path.parent_path() / path.stem()).string() + suffix;
+}
+
+struct Written {
+    std::string path;
+    int width, height;
+};
+
+int Run(const Options& options) {
+    const std::string preset_path = FindPreset(options);
+    if (preset_path.empty()) {
+        Error(options.preset + ": no such preset file (nor " +
+              (fs::path(options.presets_dir) / options.preset).string() +
+              ".json); --list shows the presets");
+        return kExitBadInput;
+    }
+    std::vector<demo::Override> overrides;
+    for (const std::string& text : options.sets) overrides.push_back({text});
+    if (options.calls > 0) overrides.push_back({"calls=" + std::to_string(options.calls)});
+    if (options.scale > 0) overrides.push_back({"output.scale=" + std::to_string(options.scale)});
+    if (options.frames >= 0) {
+        overrides.push_back({"output.frameEvery=" + std::to_string(options.frames)});
+    }
+
+    demo::Preset preset;
+    std::vector<std::string> warnings;
+    demo::PresetError preset_error;
+    if (!demo::LoadPreset(preset_path, overrides, options.allow_unstable, &preset, &warnings,
+                          &preset_error)) {
+        Error(preset_error.message);
+        return kExitBadInput;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
+    }
+
+    demo::LoadedLibrary library;
+    std::string load_error;
+    if (!library.Open(options.library, &load_error)) {
+        Error(load_error + " (--library sets the path)");
+        return kExitFailure;
+    }
+    const demo::PatternaApi& api = library.api();
+
+    const std::string output = !options.output.empty()
+                                   ? options.output
+                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
+    const fs::path folder = fs::path(output).parent_path();
+    std::error_code dir_error;
+    if (!folder.empty()) fs::create_directories(folder, dir_error);
+    if (dir_error) {
+        Error(folder.string() + ": cannot create the folder: " + dir_error.message());
+        return kExitFailure;
+    }
+
+    const ModelParams& p = preset.params;
+    const bool planar = preset.model == demo::ModelKind::kPlanar;
+    api.Initialize(p);
+    if (api.GetViewR() == nullptr) {
+        Error("the library could not allocate a " + std::to_string(p.width) + " x " +
+              std::to_string(p.height) + " grid");
+        return kExitFailure;
+    }
+    if (planar) SeedPlanar(api, preset); else SeedLine(api, preset);
+
+    std::vector<Written> written;
+    auto write = [&](const std::string& path) {
+        const demo::Image image = Render(api, preset);
+        std::string error;
+        if (!demo::WritePng(image, path, &error)) {
+            Error(error);
+            return false;
+        }
+        written.push_back({path, image.width, image.height});
+        return true;
+    };
+
+    const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
+    const double cells_per_call = 2.0 * p.steps * cells;
+    bool ok = preset.frame_every == 0 || write(FramePath(output, 0));
+    demo::Progress progress(preset.calls, cells_per_call, !options.quiet);
+    double compute_seconds = 0;
+    for (int32_t call = 1; ok && call <= preset.calls; ++call) {
+        if (planar) api.RD(p); else api.RD1(p);
+        progress.Update(call);
+        if (preset.frame_every > 0 && call % preset.frame_every == 0) {
+            const double before = progress.Elapsed();
+            ok = write(FramePath(output, call / preset.frame_every));
+            compute_seconds -= progress.Elapsed() - before;
+        }
+    }
+    compute_seconds += progress.Elapsed();
+    progress.Finish();
+    ok = ok && write(output);
+    api.Delete();
+    if (!ok) return kExitFailure;
+
+    if (!options.quiet) {
+        const double euler_steps = 2.0 * p.steps * preset.calls;
+        const std::string grid = planar ? "planar " + std::to_string(p.width) + "x" +
+                                              std::to_string(p.height) + " grid"
+                                        : "line of " + std::to_string(PATTERNA_LINE_CELLS) +
+                                              " cells";
+        std::printf("%s: %s, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
+                    "%.3g cell updates/s\n",
+                    preset.name.c_str(), grid.c_str(), euler_steps, preset.calls, p.steps,
+                    compute_seconds,
+                    compute_seconds > 0 ? euler_steps * cells / compute_seconds : 0.0);
+        if (written.size() > 3) {
+            std::printf("  wrote %zu frames %s .. %s\n", written.size() - 1,
+                        written.front().path.c_str(), written[written.size() - 2].path.c_str());
+            written.erase(written.begin(), written.end() - 1);
+        }
+        for (const Written& file : written) {
+            std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    CLI::App app{
+        "patterna-demo: runs a preset of the reaction-diffusion model through the patterna\n"
+        "library and writes the result as a PNG picture (the planar model) or bar chart (the\n"
+        "line model).  Presets are JSON files holding every model setting by name."};
+    app.add_option("preset", options.preset,
+                   "preset file, or the name of one in the presets folder (see --list)")
+        ->default_str(kDefaultPreset);
+    app.add_option("-o,--output", options.output,
+                   "picture to write (default: OUT_DIR/<preset>.png); frames are numbered "
+                   "after it, <name>-0001.png ...");
+    app.add_option("-d,--out-dir", options.out_dir, "folder of the default picture, made if missing")
+        ->capture_default_str();
+    app.add_option("-s,--set", options.sets,
+                   "replace a preset field, e.g. --set u.diffusion=0.02 or --set seed.mode=noise; "
+                   "repeatable; --fields lists the fields")
+        ->type_name("FIELD=VALUE");
+    app.add_option("-n,--calls", options.calls, "number of RD/RD1 calls (same as --set calls=N)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--scale", options.scale,
+                   "enlarge the picture N times without smoothing (--set output.scale=N)")
+        ->check(CLI::Range(1, 64));
+    app.add_option("-f,--frames", options.frames,
+                   "also write a numbered frame every K calls, the seed state first; 0: none "
+                   "(--set output.frameEvery=K)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--library", options.library, "the patterna shared library to load")
+        ->capture_default_str();
+    app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
+        ->capture_default_str();
+    app.add_flag("--allow-unstable", options.allow_unstable,
+                 "run a dt that explicit Euler cannot keep stable for the diffusion and dx "
+                 "(a warning instead of an error)");
+    app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
+    app.add_flag("--list", options.list, "list the presets and exit");
+    app.add_flag("--fields", options.fields, "list the preset fields and exit");
+    app.footer(
+        "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option.\n"
+        "The progress bar appears only when standard error is a terminal.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help ends here too, with status 0; a bad option is bad input.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        Error(std::string(e.what()) + " (--help lists the options)");
+        return kExitBadInput;
+    }
+
+    if (options.list) {
+        ListPresets(options);
+        return 0;
+    }
+    if (options.fields) {
+        std::printf("Preset fields (JSON; groups u, v, seed and output are objects):\n%s",
+                    demo::DescribeFields().c_str());
+        return 0;
+    }
+    return Run(options);
+}

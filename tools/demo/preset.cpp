@@ -1,0 +1,498 @@
+#include "preset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace demo {
+namespace {
+
+using nlohmann::json;
+
+enum class Kind { kNumber, kInteger, kColor, kText, kModel, kSeedMode };
+
+// One field of a preset.  store receives a value that Check has already
+// accepted (and, for colours, turned into the library's 0x00BBGGRR).
+struct Field {
+    const char* path;
+    Kind kind;
+    bool required;
+    const char* meaning;
+    void (*store)(Preset&, const json&);
+};
+
+#define SPECIES_FIELDS(s, S)                                                              \
+    {#s ".coefU", Kind::kNumber, true, "coefficient of U in the production of " S,        \
+     [](Preset& p, const json& j) { p.params.s.coefU = j.get<double>(); }},               \
+    {#s ".coefV", Kind::kNumber, true, "coefficient of V in the production of " S,        \
+     [](Preset& p, const json& j) { p.params.s.coefV = j.get<double>(); }},               \
+    {#s ".constant", Kind::kNumber, true, "constant term of the production of " S,        \
+     [](Preset& p, const json& j) { p.params.s.constant = j.get<double>(); }},            \
+    {#s ".limit", Kind::kNumber, true, "the production of " S " is held within 0..limit", \
+     [](Preset& p, const json& j) { p.params.s.limit = j.get<double>(); }},               \
+    {#s ".decay", Kind::kNumber, true, "decay rate of " S,                                \
+     [](Preset& p, const json& j) { p.params.s.decay = j.get<double>(); }},               \
+    {#s ".diffusion", Kind::kNumber, true, "diffusion coefficient of " S,                 \
+     [](Preset& p, const json& j) { p.params.s.diffusion = j.get<double>(); }},           \
+    {#s ".scale", Kind::kNumber, true, "full-scale level of " S " (seeding and display)", \
+     [](Preset& p, const json& j) { p.params.s.scale = j.get<double>(); }},               \
+    {#s ".seedMin", Kind::kInteger, true, "low end of the random seed of " S ", percent", \
+     [](Preset& p, const json& j) { p.params.s.seedMin = j.get<int32_t>(); }},            \
+    {#s ".seedMax", Kind::kInteger, true, "high end of the random seed of " S ", percent",\
+     [](Preset& p, const json& j) { p.params.s.seedMax = j.get<int32_t>(); }},            \
+    {#s ".color", Kind::kColor, true, "display colour of " S ", \"#rrggbb\"",             \
+     [](Preset& p, const json& j) { p.params.s.color = j.get<int32_t>(); }}
+
+const Field kFields[] = {
+    {"description", Kind::kText, false, "one line telling what the preset shows",
+     [](Preset& p, const json& j) { p.description = j.get<std::string>(); }},
+    {"model", Kind::kModel, true, "\"planar\" (a picture) or \"line\" (a bar chart)",
+     [](Preset& p, const json& j) {
+         p.model = j.get<std::string>() == "line" ? ModelKind::kLine : ModelKind::kPlanar;
+     }},
+    {"dt", Kind::kNumber, true, "length of one explicit Euler step",
+     [](Preset& p, const json& j) { p.params.dt = j.get<double>(); }},
+    {"dx", Kind::kNumber, true, "grid spacing",
+     [](Preset& p, const json& j) { p.params.dx = j.get<double>(); }},
+    {"width", Kind::kInteger, true, "cells of the planar grid along x",
+     [](Preset& p, const json& j) { p.params.width = j.get<int32_t>(); }},
+    {"height", Kind::kInteger, true, "cells of the planar grid along y",
+     [](Preset& p, const json& j) { p.params.height = j.get<int32_t>(); }},
+    {"steps", Kind::kInteger, true, "iterations per RD/RD1 call, two Euler steps each",
+     [](Preset& p, const json& j) { p.params.steps = j.get<int32_t>(); }},
+    SPECIES_FIELDS(u, "U"),
+    SPECIES_FIELDS(v, "V"),
+    {"calls", Kind::kInteger, true, "number of RD (or RD1) calls of the run",
+     [](Preset& p, const json& j) { p.calls = j.get<int32_t>(); }},
+    {"seed.mode", Kind::kSeedMode, false,
+     "\"random\" (library, clock-seeded), \"noise\" (repeatable), \"square\" or \"band\"",
+     [](Preset& p, const json& j) {
+         const std::string mode = j.get<std::string>();
+         p.seed.mode = mode == "noise"    ? SeedMode::kNoise
+                       : mode == "square" ? SeedMode::kSquare
+                       : mode == "band"   ? SeedMode::kBand
+                                          : SeedMode::kRandom;
+     }},
+    {"seed.value", Kind::kInteger, false, "generator seed of \"noise\"",
+     [](Preset& p, const json& j) { p.seed.value = static_cast<uint32_t>(j.get<int32_t>()); }},
+    {"seed.size", Kind::kInteger, false, "side of the square or width of the band, cells",
+     [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }},
+    {"seed.u", Kind::kNumber, false, "U inside the square or band, percent of u.scale",
+     [](Preset& p, const json& j) { p.seed.u = j.get<double>(); }},
+    {"seed.v", Kind::kNumber, false, "V inside the square or band, percent of v.scale",
+     [](Preset& p, const json& j) { p.seed.v = j.get<double>(); }},
+    {"output.scale", Kind::kInteger, false, "enlargement of the picture (nearest neighbour)",
+     [](Preset& p, const json& j) { p.scale = j.get<int32_t>(); }},
+    {"output.frameEvery", Kind::kInteger, false, "a numbered frame every this many calls, 0: none",
+     [](Preset& p, const json& j) { p.frame_every = j.get<int32_t>(); }},
+};
+#undef SPECIES_FIELDS
+
+const char* const kGroups[] = {"u", "v", "seed", "output"};
+
+const Field* FindField(const std::string& path) {
+    for (const Field& field : kFields) {
+        if (path == field.path) return &field;
+    }
+    return nullptr;
+}
+
+bool IsGroup(const std::string& path) {
+    for (const char* group : kGroups) {
+        if (path == group) return true;
+    }
+    return false;
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::kNumber: return "a number";
+        case Kind::kInteger: return "an integer";
+        case Kind::kColor: return "a colour \"#rrggbb\"";
+        case Kind::kText: return "a string";
+        case Kind::kModel: return "\"planar\" or \"line\"";
+        case Kind::kSeedMode: return "\"random\", \"noise\", \"square\", \"band\"";
+    }
+    return "?";
+}
+
+// The value as the user wrote it, shortened for a one-line message.
+std::string Shown(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return text;
+}
+
+// Checks a value against its field's kind.  On success *stored is the
+// value to store; otherwise *fault says what is wrong.
+bool Check(const Field& field, const json& value, json* stored, std::string* fault) {
+    const std::string got = std::string(value.type_name()) + " " + Shown(value);
+    switch (field.kind) {
+        case Kind::kNumber:
+            if (!value.is_number()) break;
+            *stored = value.get<double>();
+            return true;
+        case Kind::kInteger: {
+            if (!value.is_number_integer()) break;
+            const bool fits = value.is_number_unsigned()
+                                  ? value.get<uint64_t>() <= uint64_t{INT32_MAX}
+                                  : value.get<int64_t>() >= INT32_MIN &&
+                                        value.get<int64_t>() <= INT32_MAX;
+            if (!fits) {
+                *fault = Shown(value) + " does not fit in a 32-bit integer";
+                return false;
+            }
+            *stored = value;
+            return true;
+        }
+        case Kind::kColor: {
+            if (!value.is_string()) break;
+            const std::string text = value.get<std::string>();
+            unsigned r, g, b;
+            char tail;
+            if (text.size() != 7 ||
+                std::sscanf(text.c_str(), "#%2x%2x%2x%c", &r, &g, &b, &tail) != 3) {
+                *fault = "expected a colour \"#rrggbb\", got " + Shown(value);
+                return false;
+            }
+            *stored = static_cast<int32_t>(r | g << 8 | b << 16);
+            return true;
+        }
+        case Kind::kText:
+            if (!value.is_string()) break;
+            *stored = value;
+            return true;
+        case Kind::kModel:
+        case Kind::kSeedMode: {
+            if (!value.is_string()) break;
+            const std::string text = value.get<std::string>();
+            const bool known = field.kind == Kind::kModel
+                                   ? (text == "planar" || text == "line")
+                                   : (text == "random" || text == "noise" || text == "square" ||
+                                      text == "band");
+            if (!known) break;
+            *stored = value;
+            return true;
+        }
+    }
+    *fault = std::string("expected ") + KindName(field.kind) + ", got " + got;
+    return false;
+}
+
+std::string Stem(const std::string& path) {
+    size_t start = path.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t end = path.rfind('.');
+    if (end == std::string::npos || end < start) end = path.size();
+    return path.substr(start, end - start);
+}
+
+// The nlohmann messages start with an exception tag that means nothing
+// to a user: "[json.exception.parse_error.101] parse error at ...".
+std::string PlainJsonMessage(const std::string& what) {
+    if (!what.empty() && what[0] == '[') {
+        const size_t end = what.find("] ");
+        if (end != std::string::npos) return what.substr(end + 2);
+    }
+    return what;
+}
+
+// The memory a run may use: the machine's, or less if the process is
+// limited (ulimit -v).  0 when unknown; then only the 32-bit limits apply.
+double AvailableMemoryBytes() {
+    double bytes = 0.0;
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0) bytes = double(pages) * double(page_size);
+#endif
+#if !defined(_WIN32)
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const double allowed = double(limit.rlim_cur);
+        if (bytes == 0.0 || allowed < bytes) bytes = allowed;
+    }
+#endif
+    return bytes;
+}
+
+std::string Gib(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+    return text;
+}
+
+std::string Number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+class Loader {
+public:
+    Loader(const std::string& path, Preset* preset) : path_(path), preset_(preset) {}
+
+    // Where the value of a field came from: the file or an option.
+    std::string Origin(const std::string& field) const {
+        auto it = origins_.find(field);
+        return it != origins_.end() ? it->second : path_;
+    }
+
+    bool Fail(const std::string& field, const std::string& fault, PresetError* error) const {
+        error->message = Origin(field) + ": field '" + field + "': " + fault;
+        return false;
+    }
+
+    bool Run(const std::vector<Override>& overrides, bool allow_unstable,
+             std::vector<std::string>* warnings, PresetError* error) {
+        json document;
+        if (!Parse(&document, error)) return false;
+        for (const Override& item : overrides) {
+            if (!ApplyOverride(item, &document, error)) return false;
+        }
+        std::set<std::string> seen;
+        if (!Walk(document, "", &seen, error)) return false;
+        for (const Field& field : kFields) {
+            if (field.required && seen.count(field.path) == 0) {
+                return Fail(field.path, "missing (every preset sets it)", error);
+            }
+        }
+        preset_->name = Stem(path_);
+        return CheckRanges(error) && CheckStability(allow_unstable, warnings, error);
+    }
+
+private:
+    bool Parse(json* document, PresetError* error) {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) {
+            error->message = path_ + ": cannot open the preset file";
+            return false;
+        }
+        try {
+            *document = json::parse(in, nullptr, true, /*ignore_comments=*/true);
+        } catch (const json::exception& e) {
+            error->message = path_ + ": not valid JSON: " + PlainJsonMessage(e.what());
+            return false;
+        }
+        if (!document->is_object()) {
+            error->message = path_ + ": expected a JSON object at the top";
+            return false;
+        }
+        return true;
+    }
+
+    // "u.diffusion=0.02": the value is read as JSON, and as a plain string
+    // when it is not JSON, so that --set seed.mode=noise needs no quotes.
+    bool ApplyOverride(const Override& item, json* document, PresetError* error) {
+        const std::string origin = "--set " + item.text;
+        const size_t equals = item.text.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error->message = origin + ": expected FIELD=VALUE";
+            return false;
+        }
+        const std::string field = item.text.substr(0, equals);
+        const std::string text = item.text.substr(equals + 1);
+        if (FindField(field) == nullptr) {
+            error->message = origin + ": field '" + field + "': " +
+                             (IsGroup(field) ? "is a group; set its fields one by one"
+                                             : "unknown field (see --fields)");
+            return false;
+        }
+        json value;
+        try {
+            value = json::parse(text);
+        } catch (const json::exception&) {
+            value = text;
+        }
+        json* target = document;
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = field.find('.', start);
+            const std::string key = field.substr(start, dot - start);
+            if (dot == std::string::npos) {
+                (*target)[key] = value;
+                break;
+            }
+            json& group = (*target)[key];
+            if (!group.is_object()) group = json::object();
+            target = &group;
+            start = dot + 1;
+        }
+        origins_[field] = origin;
+        return true;
+    }
+
+    bool Walk(const json& object, const std::string& prefix, std::set<std::string>* seen,
+              PresetError* error) {
+        for (const auto& item : object.items()) {
+            const std::string path = prefix.empty() ? item.key() : prefix + "." + item.key();
+            if (prefix.empty() && IsGroup(path)) {
+                if (!item.value().is_object()) {
+                    return Fail(path, "expected an object, got " +
+                                          std::string(item.value().type_name()), error);
+                }
+                if (!Walk(item.value(), path, seen, error)) return false;
+                continue;
+            }
+            const Field* field = FindField(path);
+            if (field == nullptr) return Fail(path, "unknown field (see --fields)", error);
+            json stored;
+            std::string fault;
+            if (!Check(*field, item.value(), &stored, &fault)) return Fail(path, fault, error);
+            field->store(*preset_, stored);
+            seen->insert(path);
+        }
+        return true;
+    }
+
+    bool CheckRanges(PresetError* error) const {
+        const ModelParams& p = preset_->params;
+        if (!(p.dt > 0)) return Fail("dt", "must be greater than 0, got " + Number(p.dt), error);
+        if (!(p.dx > 0)) return Fail("dx", "must be greater than 0, got " + Number(p.dx), error);
+        if (p.steps < 1) return Fail("steps", "must be at least 1, got " + Number(p.steps), error);
+        if (preset_->calls < 1) {
+            return Fail("calls", "must be at least 1, got " + Number(preset_->calls), error);
+        }
+        if (p.width < 1) return Fail("width", "must be at least 1, got " + Number(p.width), error);
+        if (p.height < 1) {
+            return Fail("height", "must be at least 1, got " + Number(p.height), error);
+        }
+        if (preset_->scale < 1 || preset_->scale > 64) {
+            return Fail("output.scale", "must be 1 to 64, got " + Number(preset_->scale), error);
+        }
+        if (preset_->frame_every < 0) {
+            return Fail("output.frameEvery",
+                        "must be 0 or more, got " + Number(preset_->frame_every), error);
+        }
+        if (!CheckSize(error)) return false;
+        const char* names[2] = {"u", "v"};
+        const SpeciesParams* species[2] = {&p.u, &p.v};
+        for (int i = 0; i < 2; ++i) {
+            const std::string s = names[i];
+            const SpeciesParams& sp = *species[i];
+            if (!(sp.diffusion >= 0)) {
+                return Fail(s + ".diffusion", "must be 0 or more, got " + Number(sp.diffusion),
+                            error);
+            }
+            if (!(sp.scale > 0)) {
+                return Fail(s + ".scale", "must be greater than 0, got " + Number(sp.scale),
+                            error);
+            }
+            // The library forms (seedMax - seedMin) * 32767 in 32-bit arithmetic.
+            const int64_t span = int64_t{sp.seedMax} - int64_t{sp.seedMin};
+            if (span > 65538 || span < -65538) {
+                return Fail(s + ".seedMax", "differs from seedMin by more than 65538", error);
+            }
+        }
+        const SeedSettings& seed = preset_->seed;
+        if (int32_t(seed.value) < 0) {
+            return Fail("seed.value", "must be 0 or more, got " + Number(int32_t(seed.value)),
+                        error);
+        }
+        if (seed.mode == SeedMode::kSquare || seed.mode == SeedMode::kBand) {
+            const int32_t room = preset_->model == ModelKind::kLine ? PATTERNA_LINE_CELLS
+                                 : seed.mode == SeedMode::kBand     ? p.width
+                                                                    : std::min(p.width, p.height);
+            if (seed.size < 1 || seed.size > room) {
+                return Fail("seed.size", "must be 1 to " + Number(room) + ", got " +
+                                             Number(seed.size), error);
+            }
+        }
+        return true;
+    }
+
+    // The grid must fit in memory, and its cell count in the library's
+    // 32-bit indices.
+    bool CheckSize(PresetError* error) const {
+        const ModelParams& p = preset_->params;
+        const double w = p.width, h = p.height, s = preset_->scale;
+        if (w * h > double(INT32_MAX) || w + 2 > double(INT32_MAX) || h + 2 > double(INT32_MAX)) {
+            return Fail(p.width > p.height ? "width" : "height",
+                        Number(p.width) + " x " + Number(p.height) +
+                            " cells is too large (at most 2^31 - 1 cells)", error);
+        }
+        // Four planar fields of doubles, three planes, and the picture.
+        double bytes = 4.0 * (w + 2) * (h + 2) * 8 + 3.0 * w * h;
+        if (preset_->model == ModelKind::kPlanar) bytes += 3.0 * w * h * s * s * 2;
+        const double memory = AvailableMemoryBytes();
+        if (memory > 0 && bytes > memory) {
+            return Fail(p.width > p.height ? "width" : "height",
+                        Number(p.width) + " x " + Number(p.height) + " cells need " +
+                            Gib(bytes) + " of memory, more than the " + Gib(memory) +
+                            " available", error);
+        }
+        return true;
+    }
+
+    // Explicit Euler is stable for diffusion only while
+    // dt * D * (2 x dimensions) / dx^2 <= 1.  The library runs any dt, so
+    // this is the host's judgement: refused unless the user insists.
+    bool CheckStability(bool allow_unstable, std::vector<std::string>* warnings,
+                        PresetError* error) const {
+        const ModelParams& p = preset_->params;
+        const bool v_faster = p.v.diffusion > p.u.diffusion;
+        const double diffusion = v_faster ? p.v.diffusion : p.u.diffusion;
+        const double neighbours = preset_->model == ModelKind::kLine ? 2.0 : 4.0;
+        if (p.dt * diffusion * neighbours / (p.dx * p.dx) <= 1.0) return true;
+        const double bound = p.dx * p.dx / (neighbours * diffusion);
+        const std::string fault =
+            Number(p.dt) + " is unstable with " + (v_faster ? "v" : "u") + ".diffusion " +
+            Number(diffusion) + " and dx " + Number(p.dx) + " (explicit Euler needs dt <= " +
+            Number(bound) + " on the " + (preset_->model == ModelKind::kLine ? "line" : "grid") +
+            ")";
+        if (!allow_unstable) return Fail("dt", fault + "; --allow-unstable runs it anyway", error);
+        warnings->push_back(Origin("dt") + ": field 'dt': " + fault);
+        return true;
+    }
+
+    std::string path_;
+    Preset* preset_;
+    std::map<std::string, std::string> origins_;
+};
+
+}  // namespace
+
+bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
+                bool allow_unstable, Preset* preset, std::vector<std::string>* warnings,
+                PresetError* error) {
+    *preset = Preset{};
+    Loader loader(path, preset);
+    return loader.Run(overrides, allow_unstable, warnings, error);
+}
+
+std::string DescribeFields() {
+    std::ostringstream out;
+    for (const Field& field : kFields) {
+        char line[200];
+        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path, KindName(field.kind),
+                      field.meaning, field.required ? "" : " (optional)");
+        out << line;
+    }
+    return out.str();
+}
+
+std::string PresetDescription(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    try {
+        const json document = json::parse(in, nullptr, true, true);
+        if (document.contains("description") && document["description"].is_string()) {
+            return document["description"].get<std::string>();
+        }
+    } catch (const json::exception&) {
+    }
+    return "";
+}
+
+}  // namespace demo

@@ -1,0 +1,77 @@
+// Presets: the settings of one demo run, read from a JSON file.
+//
+// A preset holds every ModelParams field by name, the kind of model to
+// run, how to seed it, how many RD/RD1 calls to make and how to draw the
+// result.  Any field can be replaced from the command line before the
+// preset is checked, so a replaced value gets the same checks as one from
+// the file.
+#ifndef PATTERNA_DEMO_PRESET_H
+#define PATTERNA_DEMO_PRESET_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patterna.h"
+
+namespace demo {
+
+enum class ModelKind { kPlanar, kLine };
+
+// How the fields get their first values.
+enum class SeedMode {
+    kRandom,  // SetInit / SetInit1: the library's generator, seeded by the clock
+    kNoise,   // the same range drawn by the host from a fixed seed: repeatable
+    kSquare,  // a centred block (a run of cells on the line) on that noise
+    kBand,    // a band along the left edge (the first cells of the line) on it
+};
+
+struct SeedSettings {
+    SeedMode mode = SeedMode::kRandom;
+    uint32_t value = 1;  // generator seed of kNoise
+    // The shapes lie on the noise of kNoise: uniform when seedMin equals
+    // seedMax, zero when both are 0.
+    int32_t size = 8;    // side of the block, or width of the band, in cells
+    double u = 100.0;    // U and V inside the shape, percent of scale
+    double v = 100.0;
+};
+
+struct Preset {
+    std::string name;         // file name without folder and extension
+    std::string description;  // one line for --list
+    ModelKind model = ModelKind::kPlanar;
+    ModelParams params{};
+    int32_t calls = 1;        // number of RD or RD1 calls
+    SeedSettings seed;
+    int32_t scale = 1;        // enlargement of the picture, nearest neighbour
+    int32_t frame_every = 0;  // a numbered picture every this many calls; 0: none
+};
+
+// A command-line replacement of one field: "u.diffusion=0.02".
+struct Override {
+    std::string text;
+};
+
+// A bad preset: one line naming the file (or option), the field and the fault.
+struct PresetError {
+    std::string message;
+};
+
+// Reads the preset file, applies the overrides in order and checks the
+// result.  Returns false with the reason in *error.  Warnings (settings
+// the library accepts but that will not give a sensible picture) go to
+// *warnings when allow_unstable is set and are errors otherwise.
+bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
+                bool allow_unstable, Preset* preset, std::vector<std::string>* warnings,
+                PresetError* error);
+
+// One line per preset field: name, type and meaning (for --fields).
+std::string DescribeFields();
+
+// The description of a preset file, or an empty string if it has none or
+// cannot be read (for --list).
+std::string PresetDescription(const std::string& path);
+
+}  // namespace demo
+
+#endif
