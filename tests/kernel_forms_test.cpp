@@ -91,10 +91,9 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
     }
 }
 
+// The reference form is the oracle, so it is not a case of its own.
 INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
-                         ::testing::Values(KernelForm::kReference, KernelForm::kSse2,
-                                           KernelForm::kAvx2),
-                         FormName);
+                         ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2), FormName);
 
 struct GridSize {
     int32_t width, height;
