@@ -164,7 +164,7 @@ private:
 
 void RegisterAll() {
     const int32_t sizes[] = {64, 256, 1024, 2048, 4096};
-    const double dxs[] = {1.1, 1.0};
+    const double dxs[] = {1.1, 1.0, 2.0};  // dx^2 general, 1, and a power of two
     for (const int32_t n : sizes) {
         for (const double dx : dxs) {
             for (const KernelForm form : kForms) {
