@@ -23,7 +23,7 @@
 
 #if defined(__GNUC__)
 #define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
-// A hint only: prefetching past the end of a buffer cannot fault.
+// A hint only, which never faults.
 #define PATTERNA_PREFETCH(p) __builtin_prefetch(p)
 #else
 #define PATTERNA_ALWAYS_INLINE
@@ -230,9 +230,10 @@ PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V, DU
 // that a vector holds W neighbours along a row of the planes and lands in
 // one store per channel.  The squares go across a tile of kTile columns
 // before the next W rows, so that each row of a tile is written in one
-// run of stores rather than revisited once per W columns (a row of a
-// plane whose width is a large power of two would keep mapping to the
-// same few cache sets); the prefetches keep the tile's columns streaming.
+// run of stores rather than revisited once per W columns (rows of a plane
+// whose width is a large power of two map to few cache sets, so they do
+// not stay cached between visits); the prefetches keep the tile's
+// columns streaming.
 // Bands of rows keep the rows being written in the second-level cache on
 // tall grids.  Columns left over at the right are done one vector along
 // y at a time.
@@ -269,13 +270,15 @@ void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>
             }
             for (int32_t y = band; y <= bandEnd; y += W) {
                 const int32_t rows = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
+                // Within the column, so that no pointer runs past its buffer.
+                const int32_t ahead = height - y < kAhead ? y : y + kAhead;
                 for (int32_t j0 = 0; j0 < columns; j0 += W) {
                     V cu[W], cv[W];
                     for (int32_t j = 0; j < W; ++j) {
                         cu[j] = V::Load(columnU[j0 + j] + y);
                         cv[j] = V::Load(columnV[j0 + j] + y);
-                        PATTERNA_PREFETCH(columnU[j0 + j] + y + kAhead);
-                        PATTERNA_PREFETCH(columnV[j0 + j] + y + kAhead);
+                        PATTERNA_PREFETCH(columnU[j0 + j] + ahead);
+                        PATTERNA_PREFETCH(columnV[j0 + j] + ahead);
                     }
                     TransposeSquare(cu);
                     TransposeSquare(cv);
