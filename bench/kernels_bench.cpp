@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
@@ -84,8 +85,9 @@ void BenchRD(benchmark::State& state, KernelForm form, int32_t n, double dx) {
     Delete();
 }
 
-void BenchSetView(benchmark::State& state, KernelForm form, int32_t n) {
-    const ModelParams p = BenchParams(n, 1.1, 1);
+void BenchSetView(benchmark::State& state, KernelForm form, int32_t n, double scale) {
+    ModelParams p = BenchParams(n, 1.1, 1);
+    p.u.scale = p.v.scale = scale;
     if (!Prepare(state, form, p)) return;
     for (auto _ : state) {
         SetView(p);
@@ -162,7 +164,7 @@ private:
 
 void RegisterAll() {
     const int32_t sizes[] = {64, 256, 1024, 2048, 4096};
-    const double dxs[] = {1.1, 1.0};
+    const double dxs[] = {1.1, 1.0, 2.0};  // dx^2 general, 1, and a power of two
     for (const int32_t n : sizes) {
         for (const double dx : dxs) {
             for (const KernelForm form : kForms) {
@@ -173,11 +175,15 @@ void RegisterAll() {
             }
         }
     }
-    for (const KernelForm form : kForms) {
-        char name[96];
-        std::snprintf(name, sizeof name, "%s/SetView/1024", FormName(form));
-        if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
-        benchmark::RegisterBenchmark(name, BenchSetView, form, 1024)->Unit(benchmark::kMicrosecond);
+    // Full scale 1 (the divisions drop out) and a scale that keeps them.
+    for (const double scale : {1.0, 1.1}) {
+        for (const KernelForm form : kForms) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s/SetView/1024%s", FormName(form),
+                          scale == 1.0 ? "" : "/scale=1.1");
+            if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
+            benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
+        }
     }
     for (const double dx : dxs) {
         for (const KernelForm form : kForms) {

@@ -211,6 +211,16 @@ double EdgeValue(std::mt19937& rng) {
     return shift == 0 ? e : std::nextafter(e, shift > 0 ? kInf : -kInf) ;
 }
 
+// The view goes across tiles of columns: sizes with whole and partial
+// tiles as well.
+std::vector<GridSize> ViewSizes() {
+    std::vector<GridSize> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back({45, 10});
+    sizes.push_back({64, 5});
+    return sizes;
+}
+const std::vector<GridSize> kViewSizes = ViewSizes();
+
 TEST_P(KernelFormTest, ColourViewMatchesTheReference) {
     std::mt19937 rng(99);
     struct Case {
@@ -218,21 +228,33 @@ TEST_P(KernelFormTest, ColourViewMatchesTheReference) {
         int32_t uColor, vColor;
         bool edges;
     };
+    // Scales of 1 and powers of two take the exact stand-ins for the
+    // division; a subnormal power of two (whose reciprocal overflows) and
+    // a huge one do not.
     const Case cases[] = {
         {1.0, 2.5, 0x00FF8040, 0x0010C8FF, false},
         {0.7, 1.0, 0x7F123456, static_cast<int32_t>(0xFFFFFFFF), false},
         {0.0, -1.0, 0x00FFFFFF, 0x00010203, false},
         {kNaN, 1.0, 0x00FF00FF, 0x0000FF00, false},
+        {2.0, 0.25, 0x00FF8040, 0x0010C8FF, false},
+        {std::ldexp(1.0, -1030), std::ldexp(1.0, 1000), 0x00FF8040, 0x0010C8FF, false},
         // Red byte 1 and a zero V colour: the red value is u itself, so the
         // edges of the int32 range are hit exactly.
         {1.0, 1.0, 0x00000001, 0, true},
+        {0.5, 1.0, 0x00000001, 0, true},
     };
-    for (const GridSize& size : kSizes) {
+    // A signalling NaN among the values: divided by the scale it turns
+    // quiet, passed on undivided it does not, and the bytes must agree.
+    const double signalling = std::numeric_limits<double>::signaling_NaN();
+    const auto withSignalling = [&](double x) { return rng() % 53 == 0 ? signalling : x; };
+    for (const GridSize& size : kViewSizes) {
         for (const Case& c : cases) {
             Initialize(Params(size.width, size.height));
             ASSERT_TRUE(Model().live);
-            FillField(Model().u, [&](int32_t, int32_t) { return c.edges ? EdgeValue(rng) : FieldValue(rng); });
-            FillField(Model().v, [&](int32_t, int32_t) { return c.edges ? 0.0 : FieldValue(rng); });
+            FillField(Model().u, [&](int32_t, int32_t) {
+                return c.edges ? EdgeValue(rng) : withSignalling(FieldValue(rng));
+            });
+            FillField(Model().v, [&](int32_t, int32_t) { return c.edges ? 0.0 : withSignalling(FieldValue(rng)); });
             ModelParams p = Params(size.width, size.height);
             p.u.scale = c.uScale;
             p.v.scale = c.vScale;

@@ -23,8 +23,11 @@
 
 #if defined(__GNUC__)
 #define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
+// A hint only, which never faults.
+#define PATTERNA_PREFETCH(p) __builtin_prefetch(p)
 #else
 #define PATTERNA_ALWAYS_INLINE
+#define PATTERNA_PREFETCH(p) static_cast<void>(p)
 #endif
 
 namespace patterna {
@@ -189,24 +192,27 @@ void PlanarAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
     });
 }
 
-// The colours of one species' cells and its colour bytes, as doubles.
-template <typename V>
+// The colours of one species' cells: the divisor of its concentrations
+// (the scale itself or an exact stand-in, as for dx^2) and its colour
+// bytes as doubles.
+template <typename V, typename Divisor>
 struct ViewSpecies {
-    V scale, red, green, blue;
+    Divisor scale;
+    V red, green, blue;
 };
 
-template <typename V>
-ViewSpecies<V> MakeViewSpecies(double scale, int32_t color) {
+template <typename V, typename Divisor>
+ViewSpecies<V, Divisor> MakeViewSpecies(Divisor scale, int32_t color) {
     const auto byteOf = [color](int shift) {
         return static_cast<double>((static_cast<uint32_t>(color) >> shift) & 0xFFu);
     };
-    return {V(scale), V(byteOf(0)), V(byteOf(8)), V(byteOf(16))};
+    return {scale, V(byteOf(0)), V(byteOf(8)), V(byteOf(16))};
 }
 
 // The three channel values of W cells, bytes lane by lane, lane 0 lowest.
-template <typename V>
-PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V>& su,
-                                             const ViewSpecies<V>& sv, uint32_t* r, uint32_t* g,
+template <typename V, typename DU, typename DV>
+PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V, DU>& su,
+                                             const ViewSpecies<V, DV>& sv, uint32_t* r, uint32_t* g,
                                              uint32_t* b) {
     const V one(1.0), cap(255.0);
     const V fu = CapAbove(cu / su.scale, one);
@@ -220,20 +226,30 @@ PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V>& s
 }
 
 // The colour view.  The cells are independent, so they are visited in
-// whatever order is fastest: W columns at a time, W rows at a time, the
-// W x W square transposed so that each vector holds W neighbours along a
-// row of the planes and lands in one store per channel.  Bands of rows
-// keep the rows being written in the second-level cache on tall grids.  Columns left over at the right are done one
-// vector along y at a time.
-template <typename V>
-void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
+// whatever order is fastest: W x W squares of cells, each transposed so
+// that a vector holds W neighbours along a row of the planes and lands in
+// one store per channel.  The squares go across a tile of kTile columns
+// before the next W rows, so that each row of a tile is written in one
+// run of stores rather than revisited once per W columns (rows of a plane
+// whose width is a large power of two map to few cache sets, so they do
+// not stay cached between visits); the prefetches keep the tile's
+// columns streaming.
+// Bands of rows keep the rows being written in the second-level cache on
+// tall grids.  Columns left over at the right are done one vector along
+// y at a time.
+template <typename V, typename DU, typename DV>
+void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>& vSpecies) {
     constexpr int32_t W = V::kWidth;
+    constexpr int32_t kTile = 16;    // columns; a multiple of every vector width
+    constexpr int32_t kAhead = 16;   // cells of prefetch distance down a column
+    constexpr int32_t kBand = 1024;  // rows; a multiple of every vector width
+    // Local copies, which the byte stores cannot alias, so that the
+    // colours and scales stay in registers.
+    const ViewSpecies<V, DU> su = uSpecies;
+    const ViewSpecies<V, DV> sv = vSpecies;
     ModelState& m = g_model;
     const int32_t width = m.nx - 2;
     const int32_t height = m.ny - 2;
-    if (width < 1) return;
-    const ViewSpecies<V> su = MakeViewSpecies<V>(uScale, uColor);
-    const ViewSpecies<V> sv = MakeViewSpecies<V>(vScale, vColor);
     // Locals, since the byte stores could alias the model's own fields.
     double* const* const fieldU = m.u;
     double* const* const fieldV = m.v;
@@ -242,27 +258,39 @@ void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vCol
     uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
     const int32_t squareColumns = width / W * W;
-    constexpr int32_t kBand = 1024;  // rows; a multiple of every vector width
     for (int32_t band = 1; band <= height; band += kBand) {
         const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
-        for (int32_t x0 = 1; x0 <= squareColumns; x0 += W) {
+        for (int32_t tile = 1; tile <= squareColumns; tile += kTile) {
+            const int32_t columns = squareColumns - tile + 1 < kTile ? squareColumns - tile + 1 : kTile;
+            const double* columnU[kTile];
+            const double* columnV[kTile];
+            for (int32_t j = 0; j < columns; ++j) {
+                columnU[j] = fieldU[tile + j];
+                columnV[j] = fieldV[tile + j];
+            }
             for (int32_t y = band; y <= bandEnd; y += W) {
-                V cu[W], cv[W];
-                for (int32_t j = 0; j < W; ++j) {
-                    cu[j] = V::Load(fieldU[x0 + j] + y);
-                    cv[j] = V::Load(fieldV[x0 + j] + y);
-                }
-                TransposeSquare(cu);
-                TransposeSquare(cv);
                 const int32_t rows = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
-                for (int32_t k = 0; k < rows; ++k) {
-                    uint32_t r, g, b;
-                    ViewBytes(cu[k], cv[k], su, sv, &r, &g, &b);
-                    const std::size_t i = static_cast<std::size_t>(y - 1 + k) * stride +
-                                          static_cast<std::size_t>(x0 - 1);
-                    std::memcpy(planeR + i, &r, W);
-                    std::memcpy(planeG + i, &g, W);
-                    std::memcpy(planeB + i, &b, W);
+                // Within the column, so that no pointer runs past its buffer.
+                const int32_t ahead = height - y < kAhead ? y : y + kAhead;
+                for (int32_t j0 = 0; j0 < columns; j0 += W) {
+                    V cu[W], cv[W];
+                    for (int32_t j = 0; j < W; ++j) {
+                        cu[j] = V::Load(columnU[j0 + j] + y);
+                        cv[j] = V::Load(columnV[j0 + j] + y);
+                        PATTERNA_PREFETCH(columnU[j0 + j] + ahead);
+                        PATTERNA_PREFETCH(columnV[j0 + j] + ahead);
+                    }
+                    TransposeSquare(cu);
+                    TransposeSquare(cv);
+                    for (int32_t k = 0; k < rows; ++k) {
+                        uint32_t r, g, b;
+                        ViewBytes(cu[k], cv[k], su, sv, &r, &g, &b);
+                        const std::size_t i = static_cast<std::size_t>(y - 1 + k) * stride +
+                                              static_cast<std::size_t>(tile - 1 + j0);
+                        std::memcpy(planeR + i, &r, W);
+                        std::memcpy(planeG + i, &g, W);
+                        std::memcpy(planeB + i, &b, W);
+                    }
                 }
             }
         }
@@ -283,6 +311,37 @@ void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vCol
             }
         }
     }
+}
+
+// Calls f with the scale of one species as a divisor: the scale itself,
+// or an exact stand-in when it is 1 or a power of two (see
+// common/exact_divisor.h).  A concentration divided by 1 may be a
+// signalling NaN, which the division would quiet; every NaN gives the
+// same bytes, so the stand-in is exact here as well.
+template <typename V, typename F>
+void WithScaleDivisor(double scale, F f) {
+    double reciprocal = 0.0;
+    switch (ClassifyDivisor(scale, &reciprocal)) {
+        case DivisorKind::kUnit:
+            f(UnitDivisor{});
+            break;
+        case DivisorKind::kReciprocal:
+            f(ReciprocalDivisor<V>{V(reciprocal)});
+            break;
+        default:
+            f(V(scale));
+            break;
+    }
+}
+
+template <typename V>
+void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
+    if (g_model.nx - 2 < 1) return;
+    WithScaleDivisor<V>(uScale, [&](auto du) {
+        WithScaleDivisor<V>(vScale, [&](auto dv) {
+            RenderViewWith(MakeViewSpecies<V>(du, uColor), MakeViewSpecies<V>(dv, vColor));
+        });
+    });
 }
 
 }  // namespace patterna
