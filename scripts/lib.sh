@@ -39,3 +39,18 @@ ensure_architecture() {
   as_root dpkg --add-architecture "$1"
   _apt_updated=0
 }
+
+# run_ctest ARGS...: ctest, with the number of tests it ran added to the
+# tally file named by PATTERNA_TEST_TALLY (when set), so that scripts/test
+# can close with one count over every build.
+run_ctest() {
+  local out rc=0
+  out="$(mktemp)"
+  # pipefail (set by the scripts) makes a failing ctest fail the pipe.
+  if ! ctest "$@" 2>&1 | tee "$out"; then rc=1; fi
+  if [ -n "${PATTERNA_TEST_TALLY:-}" ]; then
+    sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$out" >> "$PATTERNA_TEST_TALLY"
+  fi
+  rm -f "$out"
+  return "$rc"
+}
