@@ -2,6 +2,7 @@
 
 #if PATTERNA_X86_KERNELS
 #include "x86/cpu_features.h"
+#include "x86/kernels.h"
 #endif
 
 namespace patterna {
@@ -38,6 +39,20 @@ bool KernelFormAvailable(KernelForm form) noexcept {
 }
 
 KernelForm ActiveKernelForm() noexcept { return g_forced ? g_forcedForm : BestKernelForm(); }
+
+const VectorKernels* ActiveVectorKernels() noexcept {
+#if PATTERNA_X86_KERNELS
+    switch (ActiveKernelForm()) {
+        case KernelForm::kAvx2:
+            return &kAvx2Kernels;
+        case KernelForm::kSse2:
+            return &kSse2Kernels;
+        default:
+            break;
+    }
+#endif
+    return nullptr;
+}
 
 namespace testing {
 

@@ -3,9 +3,6 @@
 #include "core/fp_environment.h"
 #include "core/model_state.h"
 #include "planar/planar.h"
-#if PATTERNA_X86_KERNELS
-#include "x86/kernels.h"
-#endif
 
 namespace patterna {
 
@@ -54,18 +51,10 @@ void RenderViewReference(double uScale, double vScale, int32_t uColor, int32_t v
 }
 
 void RenderView(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept {
-#if PATTERNA_X86_KERNELS
-    switch (ActiveKernelForm()) {
-        case KernelForm::kAvx2:
-            RenderViewAvx2(uScale, vScale, uColor, vColor);
-            return;
-        case KernelForm::kSse2:
-            RenderViewSse2(uScale, vScale, uColor, vColor);
-            return;
-        default:
-            break;
+    if (const VectorKernels* kernels = ActiveVectorKernels()) {
+        kernels->renderView(uScale, vScale, uColor, vColor);
+        return;
     }
-#endif
     RenderViewReference(uScale, vScale, uColor, vColor);
 }
 

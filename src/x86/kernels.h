@@ -1,12 +1,10 @@
-// The vector forms of the time steps and the views, one set per
-// instruction set.  The AVX2 set may only be called when
-// CpuSupportsAvx2() is true.
+// The vector forms of the time steps and the views, one table per
+// instruction set (see common/kernel_form.h).  The AVX2 table may only be
+// used when CpuSupportsAvx2() is true.
 #ifndef PATTERNA_X86_KERNELS_H
 #define PATTERNA_X86_KERNELS_H
 
-#include <cstdint>
-
-#include "common/cell_math.h"
+#include "common/kernel_form.h"
 
 // A 32-bit Windows host keeps the stack only 4-byte aligned, while the
 // SSE2 arithmetic reads spilled operands straight from 16-byte aligned
@@ -19,18 +17,8 @@
 
 namespace patterna {
 
-// Planar time step on a grid of at least one interior column and row.
-PATTERNA_KERNEL_ENTRY void PlanarAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept;
-PATTERNA_KERNEL_ENTRY void PlanarAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept;
-
-PATTERNA_KERNEL_ENTRY void RenderViewSse2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept;
-PATTERNA_KERNEL_ENTRY void RenderViewAvx2(double uScale, double vScale, int32_t uColor, int32_t vColor) noexcept;
-
-PATTERNA_KERNEL_ENTRY void LineAdvanceSse2(const StepTerms<double>& terms, int32_t steps) noexcept;
-PATTERNA_KERNEL_ENTRY void LineAdvanceAvx2(const StepTerms<double>& terms, int32_t steps) noexcept;
-
-PATTERNA_KERNEL_ENTRY void RenderBarsSse2(double uScale, double vScale) noexcept;
-PATTERNA_KERNEL_ENTRY void RenderBarsAvx2(double uScale, double vScale) noexcept;
+extern const VectorKernels kSse2Kernels;
+extern const VectorKernels kAvx2Kernels;
 
 }  // namespace patterna
 
