@@ -32,6 +32,24 @@ inline D operator/(D x, UnitDivisor) {
     return x;
 }
 
+// Calls f with the divisor d in the fastest form that is exact for it:
+// UnitDivisor, ReciprocalDivisor<D>, or D(d) itself.
+template <typename D, typename F>
+void WithExactDivisor(double d, F f) {
+    double reciprocal = 0.0;
+    switch (ClassifyDivisor(d, &reciprocal)) {
+        case DivisorKind::kUnit:
+            f(UnitDivisor{});
+            break;
+        case DivisorKind::kReciprocal:
+            f(ReciprocalDivisor<D>{D(reciprocal)});
+            break;
+        default:
+            f(D(d));
+            break;
+    }
+}
+
 }  // namespace patterna
 
 #endif

@@ -55,20 +55,8 @@ void LineIterations(const StepTerms<V, L>& terms, Divisor dx2, int32_t steps) {
 
 template <typename V>
 void LineAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    double reciprocal = 0.0;
-    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
     WithBroadcastTerms<V>(terms, [&](const auto& t) {
-        switch (kind) {
-            case DivisorKind::kUnit:
-                LineIterations(t, UnitDivisor{}, steps);
-                break;
-            case DivisorKind::kReciprocal:
-                LineIterations(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-                break;
-            default:
-                LineIterations(t, t.dx2, steps);
-                break;
-        }
+        WithExactDivisor<V>(terms.dx2, [&](auto dx2) { LineIterations(t, dx2, steps); });
     });
 }
 

@@ -175,20 +175,8 @@ void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
 // column and one interior row.
 template <typename V>
 void PlanarAdvanceVector(const StepTerms<double>& terms, int32_t steps) {
-    double reciprocal = 0.0;
-    const DivisorKind kind = ClassifyDivisor(terms.dx2, &reciprocal);
     WithBroadcastTerms<V>(terms, [&](const auto& t) {
-        switch (kind) {
-            case DivisorKind::kUnit:
-                PlanarWavefront(t, UnitDivisor{}, steps);
-                break;
-            case DivisorKind::kReciprocal:
-                PlanarWavefront(t, ReciprocalDivisor<V>{V(reciprocal)}, steps);
-                break;
-            default:
-                PlanarWavefront(t, t.dx2, steps);
-                break;
-        }
+        WithExactDivisor<V>(terms.dx2, [&](auto dx2) { PlanarWavefront(t, dx2, steps); });
     });
 }
 
@@ -313,32 +301,14 @@ void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>
     }
 }
 
-// Calls f with the scale of one species as a divisor: the scale itself,
-// or an exact stand-in when it is 1 or a power of two (see
-// common/exact_divisor.h).  A concentration divided by 1 may be a
-// signalling NaN, which the division would quiet; every NaN gives the
-// same bytes, so the stand-in is exact here as well.
-template <typename V, typename F>
-void WithScaleDivisor(double scale, F f) {
-    double reciprocal = 0.0;
-    switch (ClassifyDivisor(scale, &reciprocal)) {
-        case DivisorKind::kUnit:
-            f(UnitDivisor{});
-            break;
-        case DivisorKind::kReciprocal:
-            f(ReciprocalDivisor<V>{V(reciprocal)});
-            break;
-        default:
-            f(V(scale));
-            break;
-    }
-}
-
 template <typename V>
 void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
     if (g_model.nx - 2 < 1) return;
-    WithScaleDivisor<V>(uScale, [&](auto du) {
-        WithScaleDivisor<V>(vScale, [&](auto dv) {
+    // A concentration divided by 1 may be a signalling NaN, which the
+    // division would quiet; every NaN gives the same bytes, so the exact
+    // stand-ins for the scale are exact here as well.
+    WithExactDivisor<V>(uScale, [&](auto du) {
+        WithExactDivisor<V>(vScale, [&](auto dv) {
             RenderViewWith(MakeViewSpecies<V>(du, uColor), MakeViewSpecies<V>(dv, vColor));
         });
     });
