@@ -156,6 +156,24 @@ public:
             }
             std::printf("\n");
         }
+        // Whether large grids fall off: each form's own rate at 4096^2
+        // against its rate at 256^2.  The ratios above mix this with the
+        // reference form's own fall once its fields leave the caches.
+        std::printf("\nRate at 4096^2 / rate at 256^2, each form against itself\n");
+        for (const char* dx2 : {"1.21", "1", "4"}) {
+            const std::string small = std::string("RD/dx2=") + dx2 + "/256";
+            const std::string large = std::string("RD/dx2=") + dx2 + "/4096";
+            if (rates_.find(small) == rates_.end() || rates_.find(large) == rates_.end()) continue;
+            std::printf("RD/dx2=%-21s", dx2);
+            for (const char* form : {"reference", "sse2", "avx2"}) {
+                const auto& a = rates_[small];
+                const auto& b = rates_[large];
+                if (a.count(form) && b.count(form)) {
+                    std::printf(" %10s %6.2f", form, b.at(form) / a.at(form));
+                }
+            }
+            std::printf("\n");
+        }
     }
 
 private:
