@@ -197,38 +197,38 @@ ViewSpecies<V, Divisor> MakeViewSpecies(Divisor scale, int32_t color) {
     return {scale, V(byteOf(0)), V(byteOf(8)), V(byteOf(16))};
 }
 
-// The three channel values of W cells, bytes lane by lane, lane 0 lowest.
-template <typename V, typename DU, typename DV>
-PATTERNA_ALWAYS_INLINE inline void ViewBytes(V cu, V cv, const ViewSpecies<V, DU>& su,
-                                             const ViewSpecies<V, DV>& sv, uint32_t* r, uint32_t* g,
-                                             uint32_t* b) {
+// The three channel values of W cells of one column, as int32 lanes
+// (TruncateToInt32 of each), lane 0 the top cell.
+template <typename V, typename DU, typename DV, typename Lanes>
+PATTERNA_ALWAYS_INLINE inline void ViewChannels(V cu, V cv, const ViewSpecies<V, DU>& su,
+                                                const ViewSpecies<V, DV>& sv, Lanes* r, Lanes* g,
+                                                Lanes* b) {
     const V one(1.0), cap(255.0);
     const V fu = CapAbove(cu / su.scale, one);
     const V fv = CapAbove(cv / sv.scale, one);
     const V vR = CapAbove(su.red * fu + sv.red * fv, cap);
     const V vG = CapAbove(su.green * fu + sv.green * fv, cap);
     const V vB = CapAbove(su.blue * fu + sv.blue * fv, cap);
-    *r = LowBytes(vR, TruncateToInt32(vR));
-    *g = LowBytes(vG, TruncateToInt32(vG));
-    *b = LowBytes(vB, TruncateToInt32(vB));
+    *r = TruncateToInt32(vR);
+    *g = TruncateToInt32(vG);
+    *b = TruncateToInt32(vB);
 }
 
 // The colour view.  The cells are independent, so they are visited in
-// whatever order is fastest: W x W squares of cells, each transposed so
-// that a vector holds W neighbours along a row of the planes and lands in
-// one store per channel.  The squares go across a tile of kTile columns
-// before the next W rows, so that each row of a tile is written in one
-// run of stores rather than revisited once per W columns (rows of a plane
-// whose width is a large power of two map to few cache sets, so they do
-// not stay cached between visits); the prefetches keep the tile's
-// columns streaming.
-// Bands of rows keep the rows being written in the second-level cache on
-// tall grids.  Columns left over at the right are done one vector along
-// y at a time.
+// whatever order is fastest: tiles of kTile columns by W rows, each
+// column one vector down the column, whose channel values are then
+// turned into W rows of kTile bytes per plane (StoreTileBytes, a byte
+// transpose in the integer unit) and stored a row at a time.  The tiles
+// go down a band of rows before the next columns; rows of a plane whose
+// width is a large power of two map to few cache sets, so writing each
+// row in one run keeps the lines being written few, and the prefetches
+// keep the tile's columns streaming.  Bands of rows keep the rows being
+// written in the second-level cache on tall grids.
 template <typename V, typename DU, typename DV>
 void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>& vSpecies) {
+    using Lanes = decltype(TruncateToInt32(V(0.0)));
     constexpr int32_t W = V::kWidth;
-    constexpr int32_t kTile = 16;    // columns; a multiple of every vector width
+    constexpr int32_t kTile = 16;    // columns, as StoreTileBytes takes them
     constexpr int32_t kAhead = 16;   // cells of prefetch distance down a column
     constexpr int32_t kBand = 1024;  // rows; a multiple of every vector width
     // Local copies, which the byte stores cannot alias, so that the
@@ -245,57 +245,34 @@ void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>
     uint8_t* const planeG = m.viewG;
     uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
-    const int32_t squareColumns = width / W * W;
     for (int32_t band = 1; band <= height; band += kBand) {
         const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
-        for (int32_t tile = 1; tile <= squareColumns; tile += kTile) {
-            const int32_t columns = squareColumns - tile + 1 < kTile ? squareColumns - tile + 1 : kTile;
+        for (int32_t tile = 1; tile <= width; tile += kTile) {
+            const int32_t columns = width - tile + 1 < kTile ? width - tile + 1 : kTile;
+            // A narrow last tile repeats its first column in the lanes
+            // past the grid, whose bytes are not stored.
             const double* columnU[kTile];
             const double* columnV[kTile];
-            for (int32_t j = 0; j < columns; ++j) {
-                columnU[j] = fieldU[tile + j];
-                columnV[j] = fieldV[tile + j];
+            for (int32_t j = 0; j < kTile; ++j) {
+                columnU[j] = fieldU[tile + (j < columns ? j : 0)];
+                columnV[j] = fieldV[tile + (j < columns ? j : 0)];
             }
             for (int32_t y = band; y <= bandEnd; y += W) {
                 const int32_t rows = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
                 // Within the column, so that no pointer runs past its buffer.
                 const int32_t ahead = height - y < kAhead ? y : y + kAhead;
-                for (int32_t j0 = 0; j0 < columns; j0 += W) {
-                    V cu[W], cv[W];
-                    for (int32_t j = 0; j < W; ++j) {
-                        cu[j] = V::Load(columnU[j0 + j] + y);
-                        cv[j] = V::Load(columnV[j0 + j] + y);
-                        PATTERNA_PREFETCH(columnU[j0 + j] + ahead);
-                        PATTERNA_PREFETCH(columnV[j0 + j] + ahead);
-                    }
-                    TransposeSquare(cu);
-                    TransposeSquare(cv);
-                    for (int32_t k = 0; k < rows; ++k) {
-                        uint32_t r, g, b;
-                        ViewBytes(cu[k], cv[k], su, sv, &r, &g, &b);
-                        const std::size_t i = static_cast<std::size_t>(y - 1 + k) * stride +
-                                              static_cast<std::size_t>(tile - 1 + j0);
-                        std::memcpy(planeR + i, &r, W);
-                        std::memcpy(planeG + i, &g, W);
-                        std::memcpy(planeB + i, &b, W);
-                    }
+                Lanes r[kTile], g[kTile], b[kTile];
+                for (int32_t j = 0; j < kTile; ++j) {
+                    PATTERNA_PREFETCH(columnU[j] + ahead);
+                    PATTERNA_PREFETCH(columnV[j] + ahead);
+                    ViewChannels(V::Load(columnU[j] + y), V::Load(columnV[j] + y), su, sv, &r[j], &g[j],
+                                 &b[j]);
                 }
-            }
-        }
-        for (int32_t x = squareColumns + 1; x <= width; ++x) {
-            for (int32_t y = band; y <= bandEnd; y += W) {
-                uint32_t r, g, b;
-                ViewBytes(V::Load(fieldU[x] + y), V::Load(fieldV[x] + y), su, sv, &r, &g, &b);
-                const int32_t n = bandEnd - y + 1 < W ? bandEnd - y + 1 : W;
-                std::size_t i = static_cast<std::size_t>(y - 1) * stride + static_cast<std::size_t>(x - 1);
-                for (int32_t k = 0; k < n; ++k, i += stride) {
-                    planeR[i] = static_cast<uint8_t>(r);
-                    planeG[i] = static_cast<uint8_t>(g);
-                    planeB[i] = static_cast<uint8_t>(b);
-                    r >>= 8;
-                    g >>= 8;
-                    b >>= 8;
-                }
+                const std::size_t i =
+                    static_cast<std::size_t>(y - 1) * stride + static_cast<std::size_t>(tile - 1);
+                StoreTileBytes(V(0.0), r, planeR + i, stride, rows, columns);
+                StoreTileBytes(V(0.0), g, planeG + i, stride, rows, columns);
+                StoreTileBytes(V(0.0), b, planeB + i, stride, rows, columns);
             }
         }
     }

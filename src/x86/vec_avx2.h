@@ -5,9 +5,11 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cell_math.h"
+#include "x86/tile_rows.h"
 
 namespace patterna {
 
@@ -51,18 +53,6 @@ inline VecAvx2 CapAbove(VecAvx2 x, VecAvx2 cap) { return VecAvx2(_mm256_min_pd(c
 // range), four int32 results.
 inline __m128i TruncateToInt32(VecAvx2 x) { return _mm256_cvttpd_epi32(x.v); }
 
-// Transposes a square of vectors: m[i] lane j becomes m[j] lane i.
-inline void TransposeSquare(VecAvx2* m) {
-    const __m256d t0 = _mm256_unpacklo_pd(m[0].v, m[1].v);
-    const __m256d t1 = _mm256_unpackhi_pd(m[0].v, m[1].v);
-    const __m256d t2 = _mm256_unpacklo_pd(m[2].v, m[3].v);
-    const __m256d t3 = _mm256_unpackhi_pd(m[2].v, m[3].v);
-    m[0] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x20));
-    m[1] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x20));
-    m[2] = VecAvx2(_mm256_permute2f128_pd(t0, t2, 0x31));
-    m[3] = VecAvx2(_mm256_permute2f128_pd(t1, t3, 0x31));
-}
-
 // Stores the first n (1 to 4) int32 lanes.
 inline void StoreInt32Lanes(VecAvx2, __m128i lanes, int32_t* out, int n) {
     if (n == 4) {
@@ -74,10 +64,32 @@ inline void StoreInt32Lanes(VecAvx2, __m128i lanes, int32_t* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = all[i];
 }
 
-// The low bytes of the four int32 lanes, lane 0 in the lowest byte.
-inline uint32_t LowBytes(VecAvx2, __m128i lanes) {
-    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(lanes, pick)));
+// The low bytes of a tile of 16 columns by 4 rows: cols[j] holds column
+// j's four rows as int32 lanes.  Stores rows (1 to 4) rows of columns (1
+// to 16) bytes, row k at dst + k * stride.  The bytes are masked before
+// the packs, so that the saturating packs keep them as they are.
+inline void StoreTileBytes(VecAvx2, const __m128i (&cols)[16], uint8_t* dst, std::size_t stride,
+                           int rows, int columns) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    // Four columns of four rows, column by column, into row by row.
+    const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m128i quad[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m128i left =
+            _mm_packs_epi32(_mm_and_si128(cols[4 * q], low), _mm_and_si128(cols[4 * q + 1], low));
+        const __m128i right =
+            _mm_packs_epi32(_mm_and_si128(cols[4 * q + 2], low), _mm_and_si128(cols[4 * q + 3], low));
+        quad[q] = _mm_shuffle_epi8(_mm_packus_epi16(left, right), transpose);
+    }
+    // quad[q] holds the four rows of columns 4q .. 4q + 3, a row per
+    // int32 lane: transpose those lanes across the four quads.
+    const __m128i t0 = _mm_unpacklo_epi32(quad[0], quad[1]);
+    const __m128i t1 = _mm_unpacklo_epi32(quad[2], quad[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(quad[0], quad[1]);
+    const __m128i t3 = _mm_unpackhi_epi32(quad[2], quad[3]);
+    const __m128i row[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                            _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    StoreTileRows(VecAvx2(), row, dst, stride, rows, columns);
 }
 
 }  // namespace patterna

@@ -6,9 +6,11 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cell_math.h"
+#include "x86/tile_rows.h"
 
 namespace patterna {
 
@@ -60,14 +62,6 @@ inline VecSse2 CapAbove(VecSse2 x, VecSse2 cap) { return VecSse2(_mm_min_pd(cap.
 // TruncateToInt32.  The two results are in the low lanes.
 inline __m128i TruncateToInt32(VecSse2 x) { return _mm_cvttpd_epi32(x.v); }
 
-// Transposes a square of vectors: m[i] lane j becomes m[j] lane i.
-inline void TransposeSquare(VecSse2* m) {
-    const __m128d lo = _mm_unpacklo_pd(m[0].v, m[1].v);
-    const __m128d hi = _mm_unpackhi_pd(m[0].v, m[1].v);
-    m[0] = VecSse2(lo);
-    m[1] = VecSse2(hi);
-}
-
 // Stores the first n (1 or 2) int32 lanes.
 inline void StoreInt32Lanes(VecSse2, __m128i lanes, int32_t* out, int n) {
     if (n == 2) {
@@ -77,11 +71,28 @@ inline void StoreInt32Lanes(VecSse2, __m128i lanes, int32_t* out, int n) {
     }
 }
 
-// The low bytes of the int32 lanes, lane 0 in the lowest byte.
-inline uint32_t LowBytes(VecSse2, __m128i lanes) {
-    const __m128i bytes = _mm_and_si128(lanes, _mm_set1_epi32(0xFF));
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+// The low bytes of a tile of 16 columns by 2 rows: cols[j] holds column
+// j's two rows in its low int32 lanes.  Stores rows (1 or 2) rows of
+// columns (1 to 16) bytes, row k at dst + k * stride.  The bytes are
+// masked before the packs, so that the saturating packs keep them as
+// they are.
+inline void StoreTileBytes(VecSse2, const __m128i (&cols)[16], uint8_t* dst, std::size_t stride,
+                           int rows, int columns) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    // Two columns a register: column 2p's two rows, then column 2p + 1's.
+    __m128i pair[8];
+    for (int p = 0; p < 8; ++p) {
+        pair[p] = _mm_and_si128(_mm_unpacklo_epi64(cols[2 * p], cols[2 * p + 1]), low);
+    }
+    // Eight columns' bytes, the two rows alternating.
+    const __m128i left =
+        _mm_packus_epi16(_mm_packs_epi32(pair[0], pair[1]), _mm_packs_epi32(pair[2], pair[3]));
+    const __m128i right =
+        _mm_packus_epi16(_mm_packs_epi32(pair[4], pair[5]), _mm_packs_epi32(pair[6], pair[7]));
+    const __m128i even = _mm_set1_epi16(0x00FF);
+    const __m128i row[2] = {_mm_packus_epi16(_mm_and_si128(left, even), _mm_and_si128(right, even)),
+                            _mm_packus_epi16(_mm_srli_epi16(left, 8), _mm_srli_epi16(right, 8))};
+    StoreTileRows(VecSse2(), row, dst, stride, rows, columns);
 }
 
 }  // namespace patterna
