@@ -164,10 +164,10 @@ public:
             const std::string small = std::string("RD/dx2=") + dx2 + "/256";
             const std::string large = std::string("RD/dx2=") + dx2 + "/4096";
             if (rates_.find(small) == rates_.end() || rates_.find(large) == rates_.end()) continue;
+            const auto& a = rates_[small];
+            const auto& b = rates_[large];
             std::printf("RD/dx2=%-21s", dx2);
             for (const char* form : {"reference", "sse2", "avx2"}) {
-                const auto& a = rates_[small];
-                const auto& b = rates_[large];
                 if (a.count(form) && b.count(form)) {
                     std::printf(" %10s %6.2f", form, b.at(form) / a.at(form));
                 }

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"

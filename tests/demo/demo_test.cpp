@@ -70,6 +70,18 @@ json SmallPreset() {
     return json::parse(in);
 }
 
+// The small preset on a uniform background with a seeding shape of u 90 %
+// and v 10 %, after one call of one iteration.
+json ShapeSeedPreset(const char* mode, int size) {
+    json preset = SmallPreset();
+    preset["u"]["seedMax"] = preset["u"]["seedMin"];
+    preset["v"]["seedMax"] = preset["v"]["seedMin"];
+    preset["seed"] = {{"mode", mode}, {"size", size}, {"u", 90}, {"v", 10}};
+    preset["calls"] = 1;
+    preset["steps"] = 1;
+    return preset;
+}
+
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 struct Result {
@@ -162,12 +174,7 @@ TEST_F(DemoTest, PlanarRunWritesThePictureOfTheGridEnlargedByNearestNeighbour) {
 // for the first Euler step, so the two rows next to the top and bottom
 // edges may differ; two Euler steps carry that no further.
 TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
-    json preset = SmallPreset();
-    preset["u"]["seedMax"] = preset["u"]["seedMin"];
-    preset["v"]["seedMax"] = preset["v"]["seedMin"];
-    preset["seed"] = {{"mode", "band"}, {"size", 4}, {"u", 90}, {"v", 10}};
-    preset["calls"] = 1;
-    preset["steps"] = 1;
+    const json preset = ShapeSeedPreset("band", 4);
     const Result result = Run(Quote(WritePreset("band", preset)) + " -o band.png");
     ASSERT_EQ(result.status, 0) << result.err;
     const Picture picture = ReadPng(RunDir() / "band.png");
@@ -233,12 +240,7 @@ TEST_F(DemoTest, RunsRepeatAndOverridesChangeTheResult) {
 // The seeding shapes land where they should: a block in the middle of a
 // uniform background, on the grid and on the line.
 TEST_F(DemoTest, SquareSeedIsACentredBlock) {
-    json preset = SmallPreset();
-    preset["u"]["seedMax"] = preset["u"]["seedMin"];
-    preset["v"]["seedMax"] = preset["v"]["seedMin"];
-    preset["seed"] = {{"mode", "square"}, {"size", 6}, {"u", 90}, {"v", 10}};
-    preset["calls"] = 1;
-    preset["steps"] = 1;
+    const json preset = ShapeSeedPreset("square", 6);
     ASSERT_EQ(Run(Quote(WritePreset("square", preset)) + " -o square.png").status, 0);
     const Picture picture = ReadPng(RunDir() / "square.png");
     ASSERT_EQ(picture.width, 40);

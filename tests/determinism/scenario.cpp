@@ -150,33 +150,28 @@ bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
     ok = ok && runner.Render(p);
     mark();
 
+    // Rounds of both time steps, each rendered, then a checkpoint.
+    auto advance = [&](int rounds) {
+        for (int round = 0; ok && round < rounds; ++round) {
+            api.RD(p);
+            api.RD1(p);
+            ok = runner.Render(p);
+        }
+        mark();
+    };
+
     // 300 iterations with dx = 1, rendered every 50.
-    for (int round = 0; ok && round < 6; ++round) {
-        api.RD(p);
-        api.RD1(p);
-        ok = runner.Render(p);
-    }
-    mark();
+    advance(6);
 
     // 300 more with a spacing that is not a power of two, so dx * dx and
     // the division by it are rounded.
     p.dx = 0.7;
-    for (int round = 0; ok && round < 6; ++round) {
-        api.RD(p);
-        api.RD1(p);
-        ok = runner.Render(p);
-    }
-    mark();
+    advance(6);
 
     // And 100 with a power-of-two spacing, whose dx * dx has an exact
     // reciprocal.
     p.dx = 2.0;
-    for (int round = 0; ok && round < 2; ++round) {
-        api.RD(p);
-        api.RD1(p);
-        ok = runner.Render(p);
-    }
-    mark();
+    advance(2);
 
     // A record with another size changes nothing of the grid; seeding at
     // negative and above-scale percentages, then one more call.
