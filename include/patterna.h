@@ -36,6 +36,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * The version of this header.  It is the one place where the version is
+ * written: the build takes the library's version, its SONAME and the DLL's
+ * version resource from these lines.  PatternaVersion() tells the version
+ * of the library actually loaded, as PATTERNA_VERSION_NUMBER spells it.
+ */
+#define PATTERNA_VERSION_MAJOR 1
+#define PATTERNA_VERSION_MINOR 1
+#define PATTERNA_VERSION_PATCH 0
+#define PATTERNA_VERSION_STRING "1.1.0"
+#define PATTERNA_VERSION_NUMBER \
+    (PATTERNA_VERSION_MAJOR * 10000 + PATTERNA_VERSION_MINOR * 100 + PATTERNA_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -255,6 +268,75 @@ PATTERNA_API void PATTERNA_CALL SetLength(ModelParams params);
  */
 PATTERNA_API const int32_t* PATTERNA_CALL GetLengthU(void);
 PATTERNA_API const int32_t* PATTERNA_CALL GetLengthV(void);
+
+/* ==== Extensions ======================================================
+ *
+ * Functions beside the classic interface above, which they leave exactly
+ * as it is.  Every name starts with "Patterna", so that it cannot clash
+ * with another library's symbols.  Like the classic functions they are
+ * cdecl, allocate nothing, run on an empty model without effect (or with
+ * the result each one documents), and ignore and restore the host's
+ * floating-point environment.
+ */
+
+/*
+ * The version of the loaded library: MAJOR * 10000 + MINOR * 100 + PATCH.
+ * A host compares it with PATTERNA_VERSION_NUMBER to check that the
+ * library it loaded is the one it was built against (same MAJOR, and a
+ * MINOR at least the header's).
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaVersion(void);
+
+/*
+ * With a live model, stores its planar interior size (the width and
+ * height of the last successful Initialize) and returns 1.  Without one,
+ * returns 0 and leaves both untouched.  Either pointer may be NULL.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaGetSize(int32_t* width, int32_t* height);
+
+/*
+ * The number of bytes Initialize would allocate for a planar interior of
+ * width x height cells (the line model, bars and planes included), counted
+ * by the same arithmetic that Initialize uses.  Returns -1 when either
+ * size is negative, or when the count does not fit in the host's address
+ * space (size_t) or in int64_t; Initialize refuses exactly those sizes.
+ * The model is not touched.
+ */
+PATTERNA_API int64_t PATTERNA_CALL PatternaModelBytes(int32_t width, int32_t height);
+
+/*
+ * Reseeds the generator that SetInit and SetInit1 draw from.  After
+ * PatternaSeedRandom(S) the draws that follow are the same on every build
+ * and platform.  Initialize reseeds from the clock, so a host that wants
+ * a repeatable run calls this after Initialize.  Works with or without a
+ * model.
+ */
+PATTERNA_API void PATTERNA_CALL PatternaSeedRandom(uint32_t seed);
+
+/*
+ * Copies the planar interior out in the host layout of the planes: cell
+ * (x, y) at index x + y * width, width * height doubles for each species,
+ * the bits unchanged.  A NULL pointer skips that species.  Returns 0, or
+ * -1 without a model (nothing written).
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaReadFields(double* u, double* v);
+
+/*
+ * Copies the planar interior in, in the layout of PatternaReadFields, the
+ * bits unchanged, then refreshes the ghost border as SetInit does, so that
+ * a written state steps exactly as a seeded one.  A NULL pointer leaves
+ * that species as it is (the border is refreshed all the same).  Returns
+ * 0, or -1 without a model (nothing changed).
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaWriteFields(const double* u, const double* v);
+
+/*
+ * The line model's 150 interior cells out (element k for cell k) and in,
+ * like the planar pair; writing refreshes the two ends as SetInit1 does.
+ * NULL skips a species.  Return 0, or -1 without a model.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaReadLine(double* u, double* v);
+PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const double* v);
 
 #ifdef __cplusplus
 }

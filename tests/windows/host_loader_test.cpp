@@ -141,8 +141,8 @@ void CheckVersionResource(HMODULE dll) {
           "the fixed version information");
     if (fixed != nullptr) {
         Check(fixed->dwSignature == 0xFEEF04BDu, "signature of the fixed version information");
-        Check(fixed->dwFileVersionMS == ((PATTERNA_VERSION_MAJOR << 16) | PATTERNA_VERSION_MINOR) &&
-                  fixed->dwFileVersionLS == (PATTERNA_VERSION_PATCH << 16),
+        Check(fixed->dwFileVersionMS == ((DWORD{PATTERNA_VERSION_MAJOR} << 16) | DWORD{PATTERNA_VERSION_MINOR}) &&
+                  fixed->dwFileVersionLS == (DWORD{PATTERNA_VERSION_PATCH} << 16),
               "file version equals the project version");
         Check(fixed->dwFileType == VFT_DLL, "file type DLL");
     }
