@@ -62,9 +62,9 @@ int64_t ModelBytes(int32_t width, int32_t height) noexcept {
                       AddProduct(&total, 4, pointers) && AddProduct(&total, 4 * nx, column) &&
                       AddProduct(&total, 4, line) && AddProduct(&total, 2, bars) &&
                       AddProduct(&total, 3, plane);
-    if (!fits || static_cast<unsigned long long>(total) > static_cast<unsigned long long>(INT64_MAX)) {
-        return -1;
-    }
+    // The top bit set means more than INT64_MAX (possible with a 64-bit
+    // size_t only).
+    if (!fits || (static_cast<uint64_t>(total) >> 63) != 0) return -1;
     return static_cast<int64_t>(total);
 }
 
