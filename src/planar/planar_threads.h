@@ -1,0 +1,28 @@
+// How the planar step and the colour view are shared out among the
+// library's threads: the plain decisions, compiled once for every form.
+// The threaded kernels themselves are templates (planar/planar_bands.h).
+#ifndef PATTERNA_PLANAR_PLANAR_THREADS_H
+#define PATTERNA_PLANAR_PLANAR_THREADS_H
+
+#include <cstdint>
+
+namespace patterna {
+
+// Iterations of RD that one fused pass over the columns computes, for
+// columns of ny doubles.
+int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
+
+// The number of bands of columns, one per thread, that RD splits the
+// model's grid into for `steps` iterations in passes of `perPass`; 1 keeps
+// the call on the calling thread.  Every band is at least two columns per
+// stage of a pass wide.
+int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept;
+
+// The number of parts of rows, and the rows of each (a multiple of 16),
+// that SetView splits the model's planes into; 1 part keeps the call on
+// the calling thread.
+int32_t ViewParts(int32_t* rowsPerPart) noexcept;
+
+}  // namespace patterna
+
+#endif
