@@ -36,6 +36,8 @@ struct alignas(64) Progress {
 };
 Progress g_progress[kMaxThreads];
 
+int32_t g_lastParts = 0;
+
 inline void SpinPause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_ia32_pause();
@@ -138,6 +140,7 @@ void StopThreads() noexcept {
 int32_t ThreadsAvailable() noexcept { return g_pool.running + 1; }
 
 void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept {
+    g_lastParts = count;
     if (count <= 1) {
         task(context, 0, 1);
         return;
@@ -184,6 +187,12 @@ void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept {
         }
     }
 }
+
+namespace testing {
+int32_t LastCallParts() noexcept { return g_lastParts; }
+void ClearLastCallParts() noexcept { g_lastParts = 0; }
+void ForgetThreadSetting() noexcept { g_setting = 0; }
+}  // namespace testing
 
 #if !defined(_WIN32)
 // Unloading the library without Delete (dlclose) must not leave a thread

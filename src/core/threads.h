@@ -52,6 +52,16 @@ void ResetProgress(int32_t count) noexcept;
 void PublishProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 
+namespace testing {
+// The number of parts of the last RunOnThreads call (0 after Clear):
+// which calls went to the threads.
+int32_t LastCallParts() noexcept;
+void ClearLastCallParts() noexcept;
+// Forgets the setting, so that PATTERNA_THREADS is read again the next
+// time it is needed.  Without a live model only.
+void ForgetThreadSetting() noexcept;
+}  // namespace testing
+
 }  // namespace patterna
 
 #endif

@@ -7,16 +7,6 @@
 
 namespace patterna {
 
-namespace {
-
-// Below these amounts of work per thread a call is faster on the calling
-// thread alone: waking the pool and the handshakes cost more than the
-// thread saves (bench/README.md has the measurements).
-constexpr int64_t kMinStepCellsPerThread = int64_t{1} << 16;  // cell updates of one call
-constexpr int64_t kMinViewCellsPerThread = int64_t{1} << 16;
-
-}  // namespace
-
 int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
     // As many as keep the columns in flight (two per stage plus the
     // margins, four fields each) within about 2 MB, the second-level cache
@@ -35,9 +25,11 @@ int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     const int64_t height = g_model.ny - 2;
     // The two sides of a band meet at its last stage: below two columns
     // per stage the bridges between bands would overlap.
-    const int32_t widest = width / (4 * perPass);
-    const int64_t work = width * height * 2 * steps;
-    const int64_t byWork = work / kMinStepCellsPerThread;
+    const int32_t stages = 2 * (steps < perPass ? steps : perPass);
+    const int32_t widest = width / (2 * stages);
+    // (Past a million iterations the count only needs to be large.)
+    const int64_t work = width * height * 2 * (steps < (1 << 20) ? steps : (1 << 20));
+    const int64_t byWork = work / kMinStepWorkPerThread;
     int32_t bands = available;
     if (bands > widest) bands = widest;
     if (bands > byWork) bands = static_cast<int32_t>(byWork);
@@ -50,7 +42,7 @@ int32_t ViewParts(int32_t* rowsPerPart) noexcept {
     *rowsPerPart = height;
     const int32_t available = ThreadsAvailable();
     if (available <= 1 || width < 1 || height < 1) return 1;
-    const int64_t byWork = int64_t{width} * height / kMinViewCellsPerThread;
+    const int64_t byWork = int64_t{width} * height / kMinViewWorkPerThread;
     int32_t parts = available;
     if (parts > byWork) parts = static_cast<int32_t>(byWork);
     if (parts <= 1) return 1;

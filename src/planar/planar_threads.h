@@ -8,6 +8,13 @@
 
 namespace patterna {
 
+// Below these amounts of work for each thread a call is faster on the
+// calling thread alone: waking the pool and the handshakes cost more than
+// the thread saves (bench/README.md has the measurements).  RD counts the
+// cell updates of the call, SetView the cells.
+constexpr int64_t kMinStepWorkPerThread = int64_t{1} << 16;
+constexpr int64_t kMinViewWorkPerThread = int64_t{1} << 16;
+
 // Iterations of RD that one fused pass over the columns computes, for
 // columns of ny doubles.
 int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
