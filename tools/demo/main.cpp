@@ -3,6 +3,7 @@
 // library: load it, Initialize, seed, RD (or RD1) as often as wanted,
 // SetView (or SetLength), read the planes (or bars), Delete.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -11,8 +12,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "animation.h"
 #include "image.h"
 #include "library_loader.h"
+#include "option_checks.h"
+#include "output_file.h"
 #include "preset.h"
 #include "progress.h"
 
@@ -24,9 +28,16 @@ constexpr const char* kDefaultPreset = "spots";
 constexpr int kExitFailure = 1;   // the run itself failed: library, memory, disk
 constexpr int kExitBadInput = 2;  // the preset or an option is wrong
 
+// The animation: about this many frames when --frames does not say how
+// often, each shown this long, the last one held a little.
+constexpr int kAnimationFrames = 50;
+constexpr int kAnimationFrameMs = 80;
+constexpr int kAnimationHoldMs = 1500;
+
 struct Options {
     std::string preset = kDefaultPreset;
     std::string output;
+    std::string animation;
     std::string out_dir = "out";
     std::vector<std::string> sets;
     int calls = 0;
@@ -177,6 +188,26 @@ struct Written {
     int width, height;
 };
 
+// Every file the run will write, checked before it starts so that a
+// long run does not end in a refusal.
+bool CheckOutputs(const std::string& output, const demo::Preset& preset, const Options& options) {
+    std::vector<std::string> paths{output};
+    if (!options.animation.empty()) paths.push_back(options.animation);
+    if (preset.frame_every > 0) {
+        for (int32_t n = 0; n <= preset.calls / preset.frame_every; ++n) {
+            paths.push_back(FramePath(output, n));
+        }
+    }
+    for (const std::string& path : paths) {
+        std::string target, error;
+        if (!demo::ResolveOutput(path, &target, &error)) {
+            Error(error);
+            return false;
+        }
+    }
+    return true;
+}
+
 int Run(const Options& options) {
     const std::string preset_path = FindPreset(options);
     if (preset_path.empty()) {
@@ -205,6 +236,11 @@ int Run(const Options& options) {
         std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
     }
 
+    const std::string output = !options.output.empty()
+                                   ? options.output
+                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
+    if (!CheckOutputs(output, preset, options)) return kExitBadInput;
+
     demo::LoadedLibrary library;
     std::string load_error;
     if (!library.Open(options.library, &load_error)) {
@@ -213,15 +249,14 @@ int Run(const Options& options) {
     }
     const demo::PatternaApi& api = library.api();
 
-    const std::string output = !options.output.empty()
-                                   ? options.output
-                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
-    const fs::path folder = fs::path(output).parent_path();
-    std::error_code dir_error;
-    if (!folder.empty()) fs::create_directories(folder, dir_error);
-    if (dir_error) {
-        Error(folder.string() + ": cannot create the folder: " + dir_error.message());
-        return kExitFailure;
+    for (const std::string& file : {output, options.animation}) {
+        const fs::path folder = fs::path(file).parent_path();
+        std::error_code dir_error;
+        if (!folder.empty()) fs::create_directories(folder, dir_error);
+        if (dir_error) {
+            Error(folder.string() + ": cannot create the folder: " + dir_error.message());
+            return kExitFailure;
+        }
     }
 
     const ModelParams& p = preset.params;
@@ -234,36 +269,65 @@ int Run(const Options& options) {
     }
     if (planar) SeedPlanar(api, preset); else SeedLine(api, preset);
 
+    // Numbered pictures every frame_every calls; animation frames as
+    // often, or about kAnimationFrames of them, and always the last state.
+    const int32_t frame_every = preset.frame_every;
+    const bool animate = !options.animation.empty();
+    const int32_t animation_every =
+        !animate ? 0
+        : frame_every > 0 ? frame_every
+                          : std::max<int32_t>(1, (preset.calls + kAnimationFrames - 1) /
+                                                     kAnimationFrames);
+    demo::Animation animation(kAnimationFrameMs, kAnimationHoldMs);
     std::vector<Written> written;
-    auto write = [&](const std::string& path) {
+    auto snapshot = [&](int32_t call) {
+        const bool numbered = frame_every > 0 && call % frame_every == 0;
+        const bool animated =
+            animate && (call % animation_every == 0 || call == preset.calls);
+        if (!numbered && !animated) return true;
         const demo::Image image = Render(api, preset);
         std::string error;
-        if (!demo::WritePng(image, path, &error)) {
-            Error(error);
+        if (numbered) {
+            const std::string path = FramePath(output, call / frame_every);
+            if (!demo::WritePng(image, path, &error)) {
+                Error(error);
+                return false;
+            }
+            written.push_back({path, image.width, image.height});
+        }
+        if (animated && !animation.Add(image, &error)) {
+            Error(options.animation + ": " + error);
             return false;
         }
-        written.push_back({path, image.width, image.height});
         return true;
     };
 
     const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
     const double cells_per_call = 2.0 * p.steps * cells;
-    bool ok = preset.frame_every == 0 || write(FramePath(output, 0));
+    bool ok = snapshot(0);
     demo::Progress progress(preset.calls, cells_per_call, !options.quiet);
     double compute_seconds = 0;
     for (int32_t call = 1; ok && call <= preset.calls; ++call) {
         if (planar) api.RD(p); else api.RD1(p);
         progress.Update(call);
-        if (preset.frame_every > 0 && call % preset.frame_every == 0) {
-            const double before = progress.Elapsed();
-            ok = write(FramePath(output, call / preset.frame_every));
-            compute_seconds -= progress.Elapsed() - before;
-        }
+        const double before = progress.Elapsed();
+        ok = snapshot(call);
+        compute_seconds -= progress.Elapsed() - before;
     }
     compute_seconds += progress.Elapsed();
     progress.Finish();
-    ok = ok && write(output);
+    if (ok) {
+        const demo::Image image = Render(api, preset);
+        std::string error;
+        ok = demo::WritePng(image, output, &error);
+        if (ok) written.push_back({output, image.width, image.height}); else Error(error);
+    }
     api.Delete();
+    if (ok && animate) {
+        std::string error;
+        ok = animation.Write(options.animation, &error);
+        if (!ok) Error(error);
+    }
     if (!ok) return kExitFailure;
 
     if (!options.quiet) {
@@ -285,6 +349,10 @@ int Run(const Options& options) {
         for (const Written& file : written) {
             std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
         }
+        if (animate) {
+            std::printf("  wrote %s (%d frames)\n", options.animation.c_str(),
+                        animation.frames());
+        }
     }
     return 0;
 }
@@ -301,23 +369,30 @@ int main(int argc, char** argv) {
                    "preset file, or the name of one in the presets folder (see --list)")
         ->default_str(kDefaultPreset);
     app.add_option("-o,--output", options.output,
-                   "picture to write (default: OUT_DIR/<preset>.png); frames are numbered "
-                   "after it, <name>-0001.png ...");
+                   "picture to write (default: OUT_DIR/<preset>.png); numbered frames go "
+                   "beside it, <name>-0000.png (the seed state), <name>-0001.png ...")
+        ->check(demo::NotOptionLike());
     app.add_option("-d,--out-dir", options.out_dir, "folder of the default picture, made if missing")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(demo::NotOptionLike());
     app.add_option("-s,--set", options.sets,
                    "replace a preset field, e.g. --set u.diffusion=0.02 or --set seed.mode=noise; "
                    "repeatable; --fields lists the fields")
         ->type_name("FIELD=VALUE");
     app.add_option("-n,--calls", options.calls, "number of RD/RD1 calls (same as --set calls=N)")
-        ->check(CLI::PositiveNumber);
+        ->check(demo::WholeNumber(1, INT32_MAX));
     app.add_option("--scale", options.scale,
                    "enlarge the picture N times without smoothing (--set output.scale=N)")
-        ->check(CLI::Range(1, 64));
+        ->check(demo::WholeNumber(1, 64));
     app.add_option("-f,--frames", options.frames,
                    "also write a numbered frame every K calls, the seed state first; 0: none "
                    "(--set output.frameEvery=K)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(demo::WholeNumber(0, INT32_MAX));
+    app.add_option("-a,--animation", options.animation,
+                   "also write the run as a looping lossless animated WebP file, a frame every "
+                   "K calls of --frames, or about 50 frames without it")
+        ->type_name("FILE")
+        ->check(demo::NotOptionLike());
     app.add_option("--library", options.library, "the patterna shared library to load")
         ->capture_default_str();
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
@@ -329,6 +404,9 @@ int main(int argc, char** argv) {
     app.add_flag("--list", options.list, "list the presets and exit");
     app.add_flag("--fields", options.fields, "list the preset fields and exit");
     app.footer(
+        "Output files are written whole and renamed into place.  An existing regular file is\n"
+        "replaced; a symbolic link is followed and the file it points to replaced; a folder,\n"
+        "FIFO, socket or device is refused.  A file name starting with '-' is given as ./-name.\n"
         "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option.\n"
         "The progress bar appears only when standard error is a terminal.");
     try {

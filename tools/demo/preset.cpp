@@ -1,6 +1,7 @@
 #include "preset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -234,11 +235,55 @@ std::string Gib(double bytes) {
     return text;
 }
 
+// The shortest text that reads back as the same double: 2147483647, not
+// 2.14748e+09; 0.1, not 0.10000000000000001.
 std::string Number(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
+
+// Keys given twice in one object: the JSON reader keeps the last one
+// silently, so that a preset edited by hand could run with a value other
+// than the one its author looked at.  Records the first such key's
+// dotted path.
+class DuplicateKeys {
+public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                keys_.emplace_back();
+                names_.emplace_back();
+                break;
+            case json::parse_event_t::object_end:
+                if (!keys_.empty()) keys_.pop_back();
+                if (!names_.empty()) names_.pop_back();
+                break;
+            case json::parse_event_t::key: {
+                if (keys_.empty()) break;
+                const std::string key = parsed.get<std::string>();
+                names_.back() = key;
+                if (!keys_.back().insert(key).second && first_.empty()) {
+                    for (const std::string& name : names_) {
+                        first_ += (first_.empty() ? "" : ".") + name;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    }
+
+    // The dotted path of the first key given twice, or "".
+    const std::string& first() const { return first_; }
+
+private:
+    std::vector<std::set<std::string>> keys_;
+    std::vector<std::string> names_;
+    std::string first_;
+};
 
 class Loader {
 public:
@@ -280,10 +325,21 @@ private:
             error->message = path_ + ": cannot open the preset file";
             return false;
         }
+        DuplicateKeys duplicates;
         try {
-            *document = json::parse(in, nullptr, true, /*ignore_comments=*/true);
+            *document = json::parse(
+                in,
+                [&duplicates](int depth, json::parse_event_t event, json& parsed) {
+                    return duplicates(depth, event, parsed);
+                },
+                true, /*ignore_comments=*/true);
         } catch (const json::exception& e) {
             error->message = path_ + ": not valid JSON: " + PlainJsonMessage(e.what());
+            return false;
+        }
+        if (!duplicates.first().empty()) {
+            error->message = path_ + ": field '" + duplicates.first() +
+                             "': given more than once (each key may appear once)";
             return false;
         }
         if (!document->is_object()) {
