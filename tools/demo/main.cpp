@@ -3,6 +3,7 @@
 // library: load it, Initialize, seed, RD (or RD1) as often as wanted,
 // SetView (or SetLength), read the planes (or bars), Delete.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +121,19 @@ void SeedLineNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t 
     }
 }
 
+// Whether cell (x, y) of the grid lies in the seeding shape: a centred
+// square, or a band along the left edge whose right edge may swing.
+bool InPlanarShape(const demo::SeedSettings& seed, const ModelParams& p, int32_t x, int32_t y) {
+    if (seed.mode == demo::SeedMode::kSquare) {
+        const int32_t x0 = (p.width - seed.size) / 2, y0 = (p.height - seed.size) / 2;
+        return x >= x0 && x < x0 + seed.size && y >= y0 && y < y0 + seed.size;
+    }
+    constexpr double kTwoPi = 6.283185307179586;
+    const double edge =
+        seed.size + seed.wave * 0.5 * (1.0 + std::sin(kTwoPi * y / p.height));
+    return x < edge;
+}
+
 // The shapes lie on the repeatable noise (uniform when seedMin equals
 // seedMax, zero when both are 0).
 void SeedPlanar(const demo::PatternaApi& api, const demo::Preset& preset) {
@@ -131,12 +145,9 @@ void SeedPlanar(const demo::PatternaApi& api, const demo::Preset& preset) {
     }
     SeedPlanarNoise(api, p, seed.value);
     if (seed.mode == demo::SeedMode::kNoise) return;
-    const bool square = seed.mode == demo::SeedMode::kSquare;
-    const int32_t x0 = square ? (p.width - seed.size) / 2 : 0;
-    const int32_t y0 = square ? (p.height - seed.size) / 2 : 0;
-    const int32_t y1 = square ? y0 + seed.size : p.height;
-    for (int32_t x = x0; x < x0 + seed.size; ++x) {
-        for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = 0; x < p.width; ++x) {
+        for (int32_t y = 0; y < p.height; ++y) {
+            if (!InPlanarShape(seed, p, x, y)) continue;
             api.SetValueU(x, y, seed.u * p.u.scale / 100.0);
             api.SetValueV(x, y, seed.v * p.v.scale / 100.0);
         }

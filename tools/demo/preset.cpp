@@ -90,6 +90,9 @@ const Field kFields[] = {
      [](Preset& p, const json& j) { p.seed.value = static_cast<uint32_t>(j.get<int32_t>()); }},
     {"seed.size", Kind::kInteger, false, "side of the square or width of the band, cells",
      [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }},
+    {"seed.wave", Kind::kInteger, false,
+     "the band's edge swings this many cells, one sine period down the grid",
+     [](Preset& p, const json& j) { p.seed.wave = j.get<int32_t>(); }},
     {"seed.u", Kind::kNumber, false, "U inside the square or band, percent of u.scale",
      [](Preset& p, const json& j) { p.seed.u = j.get<double>(); }},
     {"seed.v", Kind::kNumber, false, "V inside the square or band, percent of v.scale",
@@ -464,6 +467,16 @@ private:
             if (seed.size < 1 || seed.size > room) {
                 return Fail("seed.size", "must be 1 to " + Number(room) + ", got " +
                                              Number(seed.size), error);
+            }
+            const bool planar_band =
+                seed.mode == SeedMode::kBand && preset_->model == ModelKind::kPlanar;
+            const int32_t swing = planar_band ? p.width - seed.size : 0;
+            if (seed.wave < 0 || seed.wave > swing) {
+                return Fail("seed.wave",
+                            (planar_band ? "must be 0 to width - seed.size = " + Number(swing)
+                                         : std::string("must be 0 but for a band on the grid")) +
+                                ", got " + Number(seed.wave),
+                            error);
             }
         }
         return true;

@@ -32,6 +32,10 @@ struct SeedSettings {
     // The shapes lie on the noise of kNoise: uniform when seedMin equals
     // seedMax, zero when both are 0.
     int32_t size = 8;    // side of the block, or width of the band, in cells
+    // The planar band's right edge swings by this many cells, one period
+    // of a sine from the top row to the bottom one, so that the front it
+    // sends out is curved and the stripes behind it bend and break.
+    int32_t wave = 0;
     double u = 100.0;    // U and V inside the shape, percent of scale
     double v = 100.0;
 };
