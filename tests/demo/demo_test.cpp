@@ -37,9 +37,8 @@ TEST_F(DemoTest, PlanarRunWritesThePictureOfTheGridEnlargedByNearestNeighbour) {
 
 // A band along the left edge on a uniform background stays the same down
 // every column: the picture shows plane index x + y * width at (x, y).
-// The band's cell edits leave the ghost cells above and below it stale
-// for the first Euler step, so the two rows next to the top and bottom
-// edges may differ; two Euler steps carry that no further.
+// The shape is written with the fields, which refreshes the ghost border,
+// so the rows at the top and bottom edges are no different.
 TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
     const json preset = ShapeSeedPreset("band", 4);
     const Result result = Run(Quote(WritePreset("band", preset)) + " -o band.png");
@@ -48,8 +47,8 @@ TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
     ASSERT_EQ(picture.width, 40);
     ASSERT_EQ(picture.height, 24);
     for (int x = 0; x < picture.width; ++x)
-        for (int y = 3; y < picture.height - 2; ++y)
-            ASSERT_EQ(picture.At(x, y), picture.At(x, 2)) << "column " << x << " row " << y;
+        for (int y = 1; y < picture.height; ++y)
+            ASSERT_EQ(picture.At(x, y), picture.At(x, 0)) << "column " << x << " row " << y;
     EXPECT_NE(picture.At(0, 12), picture.At(39, 12));
     EXPECT_EQ(picture.At(20, 12), picture.At(39, 12)) << "the band has not reached x = 20";
 }

@@ -3,11 +3,9 @@
 // library: load it, Initialize, seed, RD (or RD1) as often as wanted,
 // SetView (or SetLength), read the planes (or bars), Delete.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "output_file.h"
 #include "preset.h"
 #include "progress.h"
+#include "seeding.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +27,7 @@ namespace {
 constexpr const char* kDefaultPreset = "spots";
 constexpr int kExitFailure = 1;   // the run itself failed: library, memory, disk
 constexpr int kExitBadInput = 2;  // the preset or an option is wrong
+constexpr int kExitBlewUp = 3;    // the fields overflowed: the picture shows what is left
 
 // The animation: about this many frames when --frames does not say how
 // often, each shown this long, the last one held a little.
@@ -44,12 +44,14 @@ struct Options {
     int calls = 0;
     int scale = 0;
     int frames = -1;
+    int64_t seed = -1;
     std::string library = PATTERNA_DEFAULT_LIBRARY;
     std::string presets_dir = PATTERNA_PRESETS_DIR;
     bool strict = false;
     bool quiet = false;
     bool list = false;
     bool fields = false;
+    bool version = false;
 };
 
 void Error(const std::string& message) {
@@ -80,94 +82,6 @@ void ListPresets(const Options& options) {
     for (const fs::path& file : files) {
         std::printf("  %-12s %s\n", file.stem().string().c_str(),
                     demo::PresetDescription(file.string()).c_str());
-    }
-}
-
-// Seed value of the library's formula, drawn by the host from r in 0..32767.
-double SeedValue(uint32_t r, const SpeciesParams& s) {
-    return ((double(r) * double(s.seedMax - s.seedMin)) / 32768.0 + s.seedMin) * s.scale / 100.0;
-}
-
-// The middle of the seeding range in every cell, ghost border included:
-// SetInit with an empty range.  The host's cell edits do not refresh the
-// border, and the first Euler step after them reads it, so it had better
-// hold a value close to that of the cells next to it.
-ModelParams MiddleOfRange(const ModelParams& p) {
-    ModelParams flat = p;
-    flat.u.seedMin = flat.u.seedMax = (p.u.seedMin + p.u.seedMax) / 2;
-    flat.v.seedMin = flat.v.seedMax = (p.v.seedMin + p.v.seedMax) / 2;
-    return flat;
-}
-
-// Host-drawn seeding with the library's formula, repeatable from
-// seed.value.
-void SeedPlanarNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
-    api.SetInit(MiddleOfRange(p));
-    std::mt19937 generator(value);
-    for (int32_t x = 0; x < p.width; ++x) {
-        for (int32_t y = 0; y < p.height; ++y) {
-            api.SetValueU(x, y, SeedValue(generator() >> 17, p.u));
-            api.SetValueV(x, y, SeedValue(generator() >> 17, p.v));
-        }
-    }
-}
-
-void SeedLineNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
-    api.SetInit1(MiddleOfRange(p));
-    std::mt19937 generator(value);
-    for (int32_t k = 0; k < PATTERNA_LINE_CELLS; ++k) {
-        api.SetValueU1(k, SeedValue(generator() >> 17, p.u));
-        api.SetValueV1(k, SeedValue(generator() >> 17, p.v));
-    }
-}
-
-// Whether cell (x, y) of the grid lies in the seeding shape: a centred
-// square, or a band along the left edge whose right edge may swing.
-bool InPlanarShape(const demo::SeedSettings& seed, const ModelParams& p, int32_t x, int32_t y) {
-    if (seed.mode == demo::SeedMode::kSquare) {
-        const int32_t x0 = (p.width - seed.size) / 2, y0 = (p.height - seed.size) / 2;
-        return x >= x0 && x < x0 + seed.size && y >= y0 && y < y0 + seed.size;
-    }
-    constexpr double kTwoPi = 6.283185307179586;
-    const double edge =
-        seed.size + seed.wave * 0.5 * (1.0 + std::sin(kTwoPi * y / p.height));
-    return x < edge;
-}
-
-// The shapes lie on the repeatable noise (uniform when seedMin equals
-// seedMax, zero when both are 0).
-void SeedPlanar(const demo::PatternaApi& api, const demo::Preset& preset) {
-    const ModelParams& p = preset.params;
-    const demo::SeedSettings& seed = preset.seed;
-    if (seed.mode == demo::SeedMode::kRandom) {
-        api.SetInit(p);
-        return;
-    }
-    SeedPlanarNoise(api, p, seed.value);
-    if (seed.mode == demo::SeedMode::kNoise) return;
-    for (int32_t x = 0; x < p.width; ++x) {
-        for (int32_t y = 0; y < p.height; ++y) {
-            if (!InPlanarShape(seed, p, x, y)) continue;
-            api.SetValueU(x, y, seed.u * p.u.scale / 100.0);
-            api.SetValueV(x, y, seed.v * p.v.scale / 100.0);
-        }
-    }
-}
-
-void SeedLine(const demo::PatternaApi& api, const demo::Preset& preset) {
-    const ModelParams& p = preset.params;
-    const demo::SeedSettings& seed = preset.seed;
-    if (seed.mode == demo::SeedMode::kRandom) {
-        api.SetInit1(p);
-        return;
-    }
-    SeedLineNoise(api, p, seed.value);
-    if (seed.mode == demo::SeedMode::kNoise) return;
-    const int32_t k0 =
-        seed.mode == demo::SeedMode::kSquare ? (PATTERNA_LINE_CELLS - seed.size) / 2 : 0;
-    for (int32_t k = k0; k < k0 + seed.size; ++k) {
-        api.SetValueU1(k, seed.u * p.u.scale / 100.0);
-        api.SetValueV1(k, seed.v * p.v.scale / 100.0);
     }
 }
 
@@ -219,6 +133,19 @@ bool CheckOutputs(const std::string& output, const demo::Preset& preset, const O
     return true;
 }
 
+int ShowVersion(const Options& options) {
+    std::printf("patterna-demo %s\n", PATTERNA_VERSION_STRING);
+    demo::LoadedLibrary library;
+    std::string error;
+    if (!library.Open(options.library, &error)) {
+        Error(error + " (--library sets the path)");
+        return kExitFailure;
+    }
+    std::printf("library %s (%s)\n", demo::VersionText(library.api().PatternaVersion()).c_str(),
+                options.library.c_str());
+    return 0;
+}
+
 int Run(const Options& options) {
     const std::string preset_path = FindPreset(options);
     if (preset_path.empty()) {
@@ -235,23 +162,8 @@ int Run(const Options& options) {
         overrides.push_back({"output.frameEvery=" + std::to_string(options.frames)});
     }
 
-    demo::Preset preset;
-    std::vector<std::string> warnings;
-    demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, overrides, options.strict, &preset, &warnings,
-                          &preset_error)) {
-        Error(preset_error.message);
-        return kExitBadInput;
-    }
-    for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
-    }
-
-    const std::string output = !options.output.empty()
-                                   ? options.output
-                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
-    if (!CheckOutputs(output, preset, options)) return kExitBadInput;
-
+    // The library first: the preset's memory check asks it how much a
+    // grid takes.
     demo::LoadedLibrary library;
     std::string load_error;
     if (!library.Open(options.library, &load_error)) {
@@ -259,6 +171,28 @@ int Run(const Options& options) {
         return kExitFailure;
     }
     const demo::PatternaApi& api = library.api();
+
+    demo::Preset preset;
+    std::vector<std::string> warnings;
+    demo::PresetError preset_error;
+    if (!demo::LoadPreset(preset_path, overrides, options.strict, api.PatternaModelBytes,
+                          &preset, &warnings, &preset_error)) {
+        Error(preset_error.message);
+        return kExitBadInput;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
+    }
+    // A chosen seed makes the library's own noise repeatable too.
+    if (options.seed >= 0) {
+        preset.seed.value = static_cast<uint32_t>(options.seed);
+        if (preset.seed.mode == demo::SeedMode::kRandom) preset.seed.mode = demo::SeedMode::kNoise;
+    }
+
+    const std::string output = !options.output.empty()
+                                   ? options.output
+                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
+    if (!CheckOutputs(output, preset, options)) return kExitBadInput;
 
     for (const std::string& file : {output, options.animation}) {
         const fs::path folder = fs::path(file).parent_path();
@@ -278,7 +212,8 @@ int Run(const Options& options) {
               std::to_string(p.height) + " grid");
         return kExitFailure;
     }
-    if (planar) SeedPlanar(api, preset); else SeedLine(api, preset);
+    std::vector<double> scratch;
+    demo::Seed(api, preset, &scratch);
 
     // Numbered pictures every frame_every calls; animation frames as
     // often, or about kAnimationFrames of them, and always the last state.
@@ -333,6 +268,7 @@ int Run(const Options& options) {
         ok = demo::WritePng(image, output, &error);
         if (ok) written.push_back({output, image.width, image.height}); else Error(error);
     }
+    const bool finite = demo::FieldsAreFinite(api, preset, &scratch);
     api.Delete();
     if (ok && animate) {
         std::string error;
@@ -364,6 +300,12 @@ int Run(const Options& options) {
             std::printf("  wrote %s (%d frames)\n", options.animation.c_str(),
                         animation.frames());
         }
+    }
+    if (!finite) {
+        Error("the run blew up: the fields are no longer finite (infinite or NaN) at the end; "
+              "the picture shows what is left; a smaller dt keeps explicit Euler stable "
+              "(--strict refuses an unstable one)");
+        return kExitBlewUp;
     }
     return 0;
 }
@@ -404,6 +346,10 @@ int main(int argc, char** argv) {
                    "K calls of --frames, or about 50 frames without it")
         ->type_name("FILE")
         ->check(demo::NotOptionLike());
+    app.add_option("--seed", options.seed,
+                   "repeatable noise from this seed (--set seed.value=N); also turns the "
+                   "clock-seeded \"random\" mode into it")
+        ->check(demo::WholeNumber(0, UINT32_MAX));
     app.add_option("--library", options.library, "the patterna shared library to load")
         ->capture_default_str();
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
@@ -414,11 +360,14 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
     app.add_flag("--list", options.list, "list the presets and exit");
     app.add_flag("--fields", options.fields, "list the preset fields and exit");
+    app.add_flag("--version", options.version,
+                 "show the demo's version and that of the library it loads, and exit");
     app.footer(
         "Output files are written whole and renamed into place.  An existing regular file is\n"
         "replaced; a symbolic link is followed and the file it points to replaced; a folder,\n"
         "FIFO, socket or device is refused.  A file name starting with '-' is given as ./-name.\n"
-        "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option.\n"
+        "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option,\n"
+        "3 the run blew up (the fields overflowed; the picture is written all the same).\n"
         "The progress bar appears only when standard error is a terminal.");
     try {
         app.parse(argc, argv);
@@ -433,6 +382,7 @@ int main(int argc, char** argv) {
         ListPresets(options);
         return 0;
     }
+    if (options.version) return ShowVersion(options);
     if (options.fields) {
         std::printf("Preset fields (JSON; groups u, v, seed and output are objects):\n%s",
                     demo::DescribeFields().c_str());

@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { kNumber, kInteger, kColor, kText, kModel, kSeedMode };
+enum class Kind { kNumber, kInteger, kSeed, kColor, kText, kModel, kSeedMode };
 
 // One field of a preset.  store receives a value that Check has already
 // accepted (and, for colours, turned into the library's 0x00BBGGRR).
@@ -86,8 +86,9 @@ const Field kFields[] = {
                        : mode == "band"   ? SeedMode::kBand
                                           : SeedMode::kRandom;
      }},
-    {"seed.value", Kind::kInteger, false, "generator seed of \"noise\"",
-     [](Preset& p, const json& j) { p.seed.value = static_cast<uint32_t>(j.get<int32_t>()); }},
+    {"seed.value", Kind::kSeed, false,
+     "seed of the library's generator for \"noise\", \"square\" and \"band\"",
+     [](Preset& p, const json& j) { p.seed.value = j.get<uint32_t>(); }},
     {"seed.size", Kind::kInteger, false, "side of the square or width of the band, cells",
      [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }},
     {"seed.wave", Kind::kInteger, false,
@@ -124,6 +125,7 @@ const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kNumber: return "a number";
         case Kind::kInteger: return "an integer";
+        case Kind::kSeed: return "an integer 0 to 4294967295";
         case Kind::kColor: return "a colour \"#rrggbb\"";
         case Kind::kText: return "a string";
         case Kind::kModel: return "\"planar\" or \"line\"";
@@ -156,6 +158,18 @@ bool Check(const Field& field, const json& value, json* stored, std::string* fau
                                         value.get<int64_t>() <= INT32_MAX;
             if (!fits) {
                 *fault = Shown(value) + " does not fit in a 32-bit integer";
+                return false;
+            }
+            *stored = value;
+            return true;
+        }
+        case Kind::kSeed: {
+            if (!value.is_number_integer()) break;
+            const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= UINT32_MAX
+                                                         : value.get<int64_t>() >= 0 &&
+                                                               value.get<int64_t>() <= UINT32_MAX;
+            if (!fits) {
+                *fault = "expected an integer 0 to 4294967295, got " + Shown(value);
                 return false;
             }
             *stored = value;
@@ -304,6 +318,7 @@ public:
     }
 
     bool Run(const std::vector<Override>& overrides, bool refuse_unstable,
+             ModelBytesFunction model_bytes,
              std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
@@ -318,7 +333,8 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckRanges(error) && CheckStability(refuse_unstable, warnings, error);
+        return CheckRanges(model_bytes, error) &&
+               CheckStability(refuse_unstable, warnings, error);
     }
 
 private:
@@ -416,7 +432,7 @@ private:
         return true;
     }
 
-    bool CheckRanges(PresetError* error) const {
+    bool CheckRanges(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         if (!(p.dt > 0)) return Fail("dt", "must be greater than 0, got " + Number(p.dt), error);
         if (!(p.dx > 0)) return Fail("dx", "must be greater than 0, got " + Number(p.dx), error);
@@ -435,7 +451,7 @@ private:
             return Fail("output.frameEvery",
                         "must be 0 or more, got " + Number(preset_->frame_every), error);
         }
-        if (!CheckSize(error)) return false;
+        if (!CheckSize(model_bytes, error)) return false;
         const char* names[2] = {"u", "v"};
         const SpeciesParams* species[2] = {&p.u, &p.v};
         for (int i = 0; i < 2; ++i) {
@@ -456,10 +472,6 @@ private:
             }
         }
         const SeedSettings& seed = preset_->seed;
-        if (int32_t(seed.value) < 0) {
-            return Fail("seed.value", "must be 0 or more, got " + Number(int32_t(seed.value)),
-                        error);
-        }
         if (seed.mode == SeedMode::kSquare || seed.mode == SeedMode::kBand) {
             const int32_t room = preset_->model == ModelKind::kLine ? PATTERNA_LINE_CELLS
                                  : seed.mode == SeedMode::kBand     ? p.width
@@ -483,18 +495,20 @@ private:
     }
 
     // The grid must fit in memory, and its cell count in the library's
-    // 32-bit indices.
-    bool CheckSize(PresetError* error) const {
+    // 32-bit indices.  The library tells what its model takes; the demo
+    // adds one field of doubles of its own (seeding shapes, the final
+    // check) and, for the grid, the picture and its enlargement.
+    bool CheckSize(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         const double w = p.width, h = p.height, s = preset_->scale;
-        if (w * h > double(INT32_MAX) || w + 2 > double(INT32_MAX) || h + 2 > double(INT32_MAX)) {
+        const int64_t library = model_bytes(p.width, p.height);
+        if (library < 0 || w * h > double(INT32_MAX)) {
             return Fail(p.width > p.height ? "width" : "height",
                         Number(p.width) + " x " + Number(p.height) +
                             " cells is too large (at most 2^31 - 1 cells)", error);
         }
-        // Four planar fields of doubles, three planes, and the picture.
-        double bytes = 4.0 * (w + 2) * (h + 2) * 8 + 3.0 * w * h;
-        if (preset_->model == ModelKind::kPlanar) bytes += 3.0 * w * h * s * s * 2;
+        double bytes = double(library);
+        if (preset_->model == ModelKind::kPlanar) bytes += 8.0 * w * h + 3.0 * w * h * s * s * 2;
         const double memory = AvailableMemoryBytes();
         if (memory > 0 && bytes > memory) {
             return Fail(p.width > p.height ? "width" : "height",
@@ -534,11 +548,11 @@ private:
 }  // namespace
 
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool refuse_unstable, Preset* preset, std::vector<std::string>* warnings,
-                PresetError* error) {
+                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
+                std::vector<std::string>* warnings, PresetError* error) {
     *preset = Preset{};
     Loader loader(path, preset);
-    return loader.Run(overrides, refuse_unstable, warnings, error);
+    return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
 std::string DescribeFields() {
