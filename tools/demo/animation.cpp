@@ -12,10 +12,10 @@
 namespace demo {
 namespace {
 
-// Lossless effort 0..9: the demo's pictures are large flat areas, which
-// compress well already at a low effort, and a low one keeps the frames
-// from slowing the run down.
-constexpr int kLosslessEffort = 1;
+// Lossless effort 0..9.  On the 128 x 128 rings preset (51 frames) 1
+// gives 1.0 MB, 6 gives 0.45 MB in about half a second more, 9 gives
+// 0.41 MB in over half a minute.
+constexpr int kLosslessEffort = 6;
 
 }  // namespace
 
