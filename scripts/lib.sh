@@ -21,10 +21,10 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing ${missing[*]}"
   if [ "$_apt_updated" -eq 0 ]; then
-    as_root apt-get update -q >/dev/null
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
     _apt_updated=1
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # Number of parallel build jobs.

@@ -428,6 +428,16 @@ TEST_F(FpEnvironmentTest, ExportsThatDoNotComputeLeaveTheEnvironmentAlone) {
         [] { SetValueV1(4, kNaN); },
         [] { (void)GetViewR(); (void)GetViewG(); (void)GetViewB(); },
         [] { (void)GetLengthU(); (void)GetLengthV(); },
+        [] { (void)PatternaVersion(); (void)PatternaGetSize(nullptr, nullptr); },
+        [] { (void)PatternaModelBytes(1000, 1000); PatternaSeedRandom(5); },
+        [] {
+            int32_t w = 0, h = 0;
+            (void)PatternaGetSize(&w, &h);
+            std::vector<double> u(static_cast<std::size_t>(w) * h), v(u.size());
+            (void)PatternaReadFields(u.data(), v.data());
+            (void)PatternaWriteFields(u.data(), v.data());
+        },
+        [] { double u[150], v[150]; (void)PatternaReadLine(u, v); (void)PatternaWriteLine(u, v); },
         [] { Delete(); },
         [=] { Initialize(p); },
     };
@@ -440,6 +450,11 @@ TEST_F(FpEnvironmentTest, ExportsThatDoNotComputeLeaveTheEnvironmentAlone) {
     FpState after;
     ASSERT_TRUE(CallAsHost([] { SetValueU(1, 0, kSubnormal); }, &after));
     EXPECT_EQ(Bits(Model().u[2][1]), Bits(kSubnormal));
+    // So do the field copies, both ways, under flush-to-zero.
+    double in[6] = {kSubnormal, -kSubnormal, kNaN, 0.0, 1.0, kSubnormal}, out[6] = {};
+    ASSERT_TRUE(CallAsHost([&] { (void)PatternaWriteFields(in, nullptr); }, &after));
+    ASSERT_TRUE(CallAsHost([&] { (void)PatternaReadFields(out, nullptr); }, &after));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Bits(out[i]), Bits(in[i])) << i;
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ constexpr std::size_t kBufferAlignment = 64;
 // exhausted.  Never throws.
 void* AllocateBuffer(std::size_t count, std::size_t size) noexcept;
 
+// The bytes AllocateBuffer(count, size) takes, or 0 if the product
+// overflows (AllocateBuffer then refuses the request).
+std::size_t BufferBytes(std::size_t count, std::size_t size) noexcept;
+
 // Releases a buffer from AllocateBuffer; nullptr is ignored.
 void ReleaseBuffer(void* buffer) noexcept;
 
@@ -29,6 +33,8 @@ void ReleaseBuffer(void* buffer) noexcept;
 constexpr std::size_t kColumnLead = kBufferAlignment / sizeof(double) - 1;
 constexpr std::size_t kColumnSlack = kBufferAlignment / sizeof(double);
 double* AllocateColumn(int32_t ny) noexcept;
+// The bytes AllocateColumn(ny) takes, or 0 if they overflow.
+std::size_t ColumnBytes(int32_t ny) noexcept;
 void ReleaseColumn(double* column) noexcept;
 
 namespace testing {
@@ -38,6 +44,8 @@ void FailAllocationNumber(long n) noexcept;
 long AllocationCount() noexcept;
 // Number of buffers currently allocated.
 long LiveAllocations() noexcept;
+// Bytes requested by the allocations counted by AllocationCount.
+unsigned long long AllocatedBytes() noexcept;
 }  // namespace testing
 
 }  // namespace patterna

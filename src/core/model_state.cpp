@@ -30,14 +30,49 @@ double* AllocateLineField() noexcept {
     return field;
 }
 
+// a + b * c into *total unless it overflows.
+bool AddProduct(std::size_t* total, std::size_t b, std::size_t c) noexcept {
+    if (b == 0 || c == 0) return true;
+    if (b > SIZE_MAX / c) return false;
+    const std::size_t product = b * c;
+    if (*total > SIZE_MAX - product) return false;
+    *total += product;
+    return true;
+}
+
 }  // namespace
+
+int64_t ModelBytes(int32_t width, int32_t height) noexcept {
+    // The border needs width + 2 and height + 2 to be representable.
+    if (width < 0 || height < 0 || width > INT32_MAX - 2 || height > INT32_MAX - 2) return -1;
+    const std::size_t nx = static_cast<std::size_t>(width) + 2;
+    // Every buffer that CreateModel takes, counted as AllocateBuffer and
+    // AllocateColumn count them; a zero in a count means it overflowed.
+    const std::size_t pointers = BufferBytes(nx, sizeof(double*));
+    const std::size_t column = ColumnBytes(height + 2);
+    const std::size_t line = BufferBytes(kLineLength + kLineSlack, sizeof(double));
+    const std::size_t bars = BufferBytes(kLineCells, sizeof(int32_t));
+    std::size_t cells = 0;
+    if (!AddProduct(&cells, static_cast<std::size_t>(width), static_cast<std::size_t>(height))) {
+        return -1;
+    }
+    const std::size_t plane = BufferBytes(cells, 1);
+    std::size_t total = 0;
+    const bool fits = pointers != 0 && column != 0 && plane != 0 &&
+                      AddProduct(&total, 4, pointers) && AddProduct(&total, 4 * nx, column) &&
+                      AddProduct(&total, 4, line) && AddProduct(&total, 2, bars) &&
+                      AddProduct(&total, 3, plane);
+    // The top bit set means more than INT64_MAX (possible with a 64-bit
+    // size_t only).
+    if (!fits || (static_cast<uint64_t>(total) >> 63) != 0) return -1;
+    return static_cast<int64_t>(total);
+}
 
 bool CreateModel(int32_t width, int32_t height) noexcept {
     ReleaseModel();
-    // The border needs width + 2 and height + 2 to be representable.
-    if (width < 0 || height < 0 || width > INT32_MAX - 2 || height > INT32_MAX - 2) {
-        return false;
-    }
+    // A size whose byte count cannot be formed cannot be allocated either;
+    // refusing it here keeps Initialize and PatternaModelBytes in agreement.
+    if (ModelBytes(width, height) < 0) return false;
     ModelState& m = g_model;
     m.nx = width + 2;
     m.ny = height + 2;
@@ -55,9 +90,7 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
              (m.vNext[i] = AllocateColumn(m.ny)) != nullptr;
     }
     const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const bool cellsFit = height == 0 || cells / static_cast<std::size_t>(height) ==
-                                             static_cast<std::size_t>(width);
-    ok = ok && cellsFit &&
+    ok = ok &&
          (m.lineU = AllocateLineField()) != nullptr &&
          (m.lineV = AllocateLineField()) != nullptr &&
          (m.lineUNext = AllocateLineField()) != nullptr &&

@@ -51,6 +51,11 @@ struct ModelState {
 // build of the library.
 extern ModelState g_model;
 
+// The bytes CreateModel(width, height) allocates, or -1 for a size it
+// refuses: negative, too large for the ghost border, or a total that
+// overflows size_t or int64_t.
+int64_t ModelBytes(int32_t width, int32_t height) noexcept;
+
 // Creates the model for a planar interior of width x height cells.  On
 // failure everything already taken is released and the model is empty.
 // Returns whether the model is live.

@@ -1,7 +1,8 @@
-// Runs the determinism scenario on the library linked in and compares its
-// hashes with expected_hashes.txt: the rendered outputs, and every bit of
-// the planar and line fields (ghosts included) at each checkpoint, which
-// also catches a difference in the last bits that no output shows.
+// Runs the determinism scenarios on the library linked in and compares
+// their hashes with expected_hashes.txt: the rendered outputs, every bit
+// of the planar and line fields (ghosts included) at each checkpoint,
+// which also catches a difference in the last bits that no output shows,
+// and the outputs and read-back fields of the run with the extensions.
 //
 //   determinism_check EXPECTED_FILE   compare, exit 1 on a difference
 //   determinism_check                 print the hashes only
@@ -50,11 +51,22 @@ int main(int argc, char** argv) {
         std::printf("scenario failed: %s\n", error.c_str());
         return 1;
     }
+    const patterna_scenario::ExtendedApi ext = {
+        PatternaGetSize,     PatternaSeedRandom, PatternaReadFields,
+        PatternaWriteFields, PatternaReadLine,   PatternaWriteLine,
+    };
+    patterna_scenario::Hash extended;
+    if (!patterna_scenario::RunExtended(api, ext, &extended, &error)) {
+        std::printf("extended scenario failed: %s\n", error.c_str());
+        return 1;
+    }
     if (argc < 2) {
-        std::printf("outputs %s\nfields %s\n", outputs.Hex().c_str(), fields.Hex().c_str());
+        std::printf("outputs %s\nfields %s\nextended %s\n", outputs.Hex().c_str(),
+                    fields.Hex().c_str(), extended.Hex().c_str());
         return 0;
     }
     const bool outputsSame = Compare(argv[1], "outputs", outputs);
     const bool fieldsSame = Compare(argv[1], "fields", fields);
-    return outputsSame && fieldsSame ? 0 : 1;
+    const bool extendedSame = Compare(argv[1], "extended", extended);
+    return outputsSame && fieldsSame && extendedSame ? 0 : 1;
 }

@@ -194,6 +194,60 @@ bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
     return ok;
 }
 
+bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::string* error) {
+    Runner runner(api, outputs);
+    ModelParams p = PatternSettings();
+    p.u.seedMin = 40;
+    p.u.seedMax = 160;
+    p.v.seedMin = 70;
+    p.v.seedMax = 130;
+    api.Initialize(p);
+    int32_t width = 0, height = 0;
+    if (ext.PatternaGetSize(&width, &height) != 1 || width != kWidth || height != kHeight) {
+        *error = "PatternaGetSize does not report the grid";
+        api.Delete();
+        return false;
+    }
+    const std::size_t cells = static_cast<std::size_t>(kWidth) * kHeight;
+    std::string u(cells * sizeof(double), '\0'), v(u);
+    std::string lineU(PATTERNA_LINE_CELLS * sizeof(double), '\0'), lineV(lineU);
+    auto* uCells = reinterpret_cast<double*>(&u[0]);
+    auto* vCells = reinterpret_cast<double*>(&v[0]);
+    auto* uLine = reinterpret_cast<double*>(&lineU[0]);
+    auto* vLine = reinterpret_cast<double*>(&lineV[0]);
+    bool ok = true;
+    auto readBack = [&] {
+        ok = ok && ext.PatternaReadFields(uCells, vCells) == 0 &&
+             ext.PatternaReadLine(uLine, vLine) == 0;
+        outputs->Add(u.data(), u.size());
+        outputs->Add(v.data(), v.size());
+        outputs->Add(lineU.data(), lineU.size());
+        outputs->Add(lineV.data(), lineV.size());
+    };
+
+    ext.PatternaSeedRandom(20261223u);
+    api.SetInit(p);
+    api.SetInit1(p);
+    readBack();
+    for (int round = 0; ok && round < 3; ++round) {
+        api.RD(p);
+        api.RD1(p);
+        ok = runner.Render(p);
+    }
+    readBack();
+
+    // The state comes back with U and V swapped, and goes on from there.
+    ok = ok && ext.PatternaWriteFields(vCells, uCells) == 0 &&
+         ext.PatternaWriteLine(vLine, uLine) == 0;
+    api.RD(p);
+    api.RD1(p);
+    ok = ok && runner.Render(p);
+    readBack();
+    api.Delete();
+    if (!ok) *error = runner.error.empty() ? "a field copy failed" : runner.error;
+    return ok;
+}
+
 bool ReadExpected(const char* path, const char* name, std::string* hex) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;

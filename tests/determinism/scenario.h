@@ -37,6 +37,16 @@ struct Api {
     decltype(&::GetLengthV) GetLengthV;
 };
 
+// The extensions the second scenario adds to the 19.
+struct ExtendedApi {
+    decltype(&::PatternaGetSize) PatternaGetSize;
+    decltype(&::PatternaSeedRandom) PatternaSeedRandom;
+    decltype(&::PatternaReadFields) PatternaReadFields;
+    decltype(&::PatternaWriteFields) PatternaWriteFields;
+    decltype(&::PatternaReadLine) PatternaReadLine;
+    decltype(&::PatternaWriteLine) PatternaWriteLine;
+};
+
 // 64-bit FNV-1a over bytes.  Every build is little-endian, so the bytes
 // of a number are the same everywhere.
 class Hash {
@@ -62,6 +72,12 @@ using Checkpoint = void (*)(void* context);
 // message in *error) if a getter returns a null pointer.
 bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
          std::string* error);
+
+// A second run that also uses the extensions: seeding from a chosen seed
+// (so that it draws real numbers, the same on every build), the fields
+// read back and hashed, and a state written back and stepped on.  Adds
+// its outputs and fields to *outputs; the model is deleted at the end.
+bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::string* error);
 
 // Reads the hash named `name` from the expected-hashes file at `path`
 // (lines "name hex"); false if the file or the name is missing.

@@ -1,8 +1,8 @@
 // A host's view of patterna.dll: loads the file by name at run time,
-// finds the 19 exports by their undecorated names, checks the version
-// resource, and runs the determinism scenario through the DLL with every
-// call made on a stack that is not 16-byte aligned.  The rendered
-// outputs must hash to the value in expected_hashes.txt.
+// finds the 19 exports and the extensions by their undecorated names,
+// checks the version resource, and runs the determinism scenario through
+// the DLL with every call made on a stack that is not 16-byte aligned.
+// The rendered outputs must hash to the values in expected_hashes.txt.
 //
 //   host_loader_test EXPECTED_FILE
 //
@@ -154,6 +154,48 @@ void CheckVersionResource(HMODULE dll) {
           "product name patterna");
 }
 
+// Looks an extension up by name, typed as the header declares it.
+template <typename F>
+F Find(HMODULE dll, const char* name, F) {
+    FARPROC f = GetProcAddress(dll, name);
+    if (f == nullptr) std::printf("FAILED: no export named %s\n", name);
+    Check(f != nullptr, "every extension is found by its undecorated name");
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
+}
+
+// The extensions through the DLL: the version, the byte count (a 64-bit
+// result, returned in two registers), and the scenario that reseeds and
+// copies fields.  They are called the ordinary way.
+void CheckExtensions(HMODULE dll, const char* expectedFile) {
+    const auto version = Find(dll, "PatternaVersion", &::PatternaVersion);
+    const auto bytes = Find(dll, "PatternaModelBytes", &::PatternaModelBytes);
+    const patterna_scenario::ExtendedApi ext = {
+        Find(dll, "PatternaGetSize", &::PatternaGetSize),
+        Find(dll, "PatternaSeedRandom", &::PatternaSeedRandom),
+        Find(dll, "PatternaReadFields", &::PatternaReadFields),
+        Find(dll, "PatternaWriteFields", &::PatternaWriteFields),
+        Find(dll, "PatternaReadLine", &::PatternaReadLine),
+        Find(dll, "PatternaWriteLine", &::PatternaWriteLine),
+    };
+    if (g_failures != 0) return;
+    Check(version() == PATTERNA_VERSION_NUMBER, "the DLL's version is the header's");
+    Check(bytes(-1, 5) == -1, "a negative size has no byte count");
+    // On a 32-bit host, 30000 x 30000 cells need more than the address
+    // space: refused, with every bit of the 64-bit -1.
+    Check(bytes(30000, 30000) == -1, "a size beyond the address space has no byte count");
+    Check(bytes(100, 100) > 4 * 102 * 102 * 8, "the byte count of a small grid");
+    std::string expected;
+    Check(patterna_scenario::ReadExpected(expectedFile, "extended", &expected),
+          "the expected hash of the extended run is readable");
+    patterna_scenario::Hash outputs;
+    std::string error;
+    const bool ran = patterna_scenario::RunExtended(kThroughDll, ext, &outputs, &error);
+    if (!ran) std::printf("extended scenario: %s\n", error.c_str());
+    Check(ran, "the extended scenario runs through the DLL");
+    std::printf("extended: %s, expected %s\n", outputs.Hex().c_str(), expected.c_str());
+    Check(outputs.Hex() == expected, "the extended run through the DLL matches the expected hash");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +244,7 @@ int main(int argc, char** argv) {
         Check(g_calls[e] >= 3, "every export is called at every offset");
     }
     Check(g_stackBalanced, "every export leaves the arguments to the caller (cdecl)");
+    CheckExtensions(dll, argv[1]);
     Check(FreeLibrary(dll) != 0, "FreeLibrary");
     if (g_failures == 0) std::printf("all checks passed\n");
     return g_failures == 0 ? 0 : 1;

@@ -1,7 +1,7 @@
 /* A host built against an installed (or included) patterna, as its users
    build theirs.  It checks that it runs the library it was meant to find,
-   and that the library works: one cell of the colour view has a known
-   value. */
+   of the header's version, and that the library works: one cell of the
+   colour view has a known value. */
 #if !defined(_WIN32)
 #define _GNU_SOURCE /* dladdr */
 #endif
@@ -115,6 +115,11 @@ static int view_has_known_bytes(void) {
 
 int main(int argc, char** argv) {
     int ok = loaded_from_expected_place(argc > 1 ? argv[1] : NULL);
+    if (PatternaVersion() != PATTERNA_VERSION_NUMBER) {
+        fprintf(stderr, "library version %d, header version %d\n", (int)PatternaVersion(),
+                PATTERNA_VERSION_NUMBER);
+        ok = 0;
+    }
     ok = view_has_known_bytes() && ok;
     printf("patterna consumer (header %s): %s\n", PATTERNA_VERSION_STRING, ok ? "ok" : "FAILED");
     return ok ? 0 : 1;

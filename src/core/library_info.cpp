@@ -1,0 +1,26 @@
+// Extensions that tell a host about the library and the model, and that
+// reseed the generator: version, size, memory, reproducible seeding.
+#include "core/model_state.h"
+#include "core/random.h"
+#include "patterna.h"
+
+using patterna::g_model;
+
+extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaVersion(void) {
+    return PATTERNA_VERSION_NUMBER;
+}
+
+extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaGetSize(int32_t* width, int32_t* height) {
+    if (!g_model.live) return 0;
+    if (width != nullptr) *width = g_model.nx - 2;
+    if (height != nullptr) *height = g_model.ny - 2;
+    return 1;
+}
+
+extern "C" PATTERNA_API int64_t PATTERNA_CALL PatternaModelBytes(int32_t width, int32_t height) {
+    return patterna::ModelBytes(width, height);
+}
+
+extern "C" PATTERNA_API void PATTERNA_CALL PatternaSeedRandom(uint32_t seed) {
+    patterna::SeedRandom(&patterna::g_random, seed);
+}

@@ -1,0 +1,322 @@
+// The Patterna* extensions: version, size, byte count, reseeding and the
+// field copies.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/allocation.h"
+#include "planar/planar.h"
+#include "line/line.h"
+#include "test_support.h"
+
+namespace patterna_test {
+namespace {
+
+class ExtensionsTest : public ModelTest {};
+
+TEST_F(ExtensionsTest, VersionIsTheHeaders) {
+    EXPECT_EQ(PatternaVersion(), PATTERNA_VERSION_MAJOR * 10000 + PATTERNA_VERSION_MINOR * 100 +
+                                     PATTERNA_VERSION_PATCH);
+    EXPECT_EQ(PatternaVersion(), PATTERNA_VERSION_NUMBER);
+    EXPECT_EQ(std::string(PATTERNA_VERSION_STRING),
+              std::to_string(PATTERNA_VERSION_MAJOR) + "." + std::to_string(PATTERNA_VERSION_MINOR) +
+                  "." + std::to_string(PATTERNA_VERSION_PATCH));
+}
+
+TEST_F(ExtensionsTest, SizeIsReportedOnlyForALiveModel) {
+    int32_t w = -7, h = -9;
+    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(h, -9);
+    Initialize(Params(61, 37));
+    EXPECT_EQ(PatternaGetSize(&w, &h), 1);
+    EXPECT_EQ(w, 61);
+    EXPECT_EQ(h, 37);
+    EXPECT_EQ(PatternaGetSize(nullptr, &h), 1);  // either pointer may be null
+    Initialize(Params(0, 5));
+    EXPECT_EQ(PatternaGetSize(&w, &h), 1);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 5);
+    Delete();
+    w = h = -1;
+    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
+    EXPECT_EQ(w, -1);
+    Initialize(Params(-1, 5));  // refused: no model
+    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
+}
+
+TEST_F(ExtensionsTest, ByteCountIsWhatInitializeAllocates) {
+    const int32_t sizes[][2] = {{0, 0}, {1, 1}, {0, 5}, {5, 0}, {7, 3},
+                                {61, 37}, {1000, 1}, {1, 1000}, {257, 129}};
+    for (const auto& s : sizes) {
+        const int64_t bytes = PatternaModelBytes(s[0], s[1]);
+        patterna::testing::FailAllocationNumber(0);
+        Initialize(Params(s[0], s[1]));
+        ASSERT_TRUE(Model().live) << s[0] << " x " << s[1];
+        EXPECT_EQ(static_cast<unsigned long long>(bytes), patterna::testing::AllocatedBytes())
+            << s[0] << " x " << s[1];
+        Delete();
+    }
+    // A grid of 1000 x 1000 takes at least its four fields and planes.
+    EXPECT_GE(PatternaModelBytes(1000, 1000), 4LL * 1002 * 1002 * 8 + 3LL * 1000 * 1000);
+}
+
+TEST_F(ExtensionsTest, ByteCountRefusesWhatInitializeRefuses) {
+    const bool wide = sizeof(std::size_t) >= 8;
+    const struct {
+        int32_t width, height;
+        bool refused;
+    } cases[] = {
+        {-1, 3, true},
+        {3, -1, true},
+        {INT32_MIN, INT32_MIN, true},
+        {INT32_MAX, 1, true},           // the border does not fit
+        {1, INT32_MAX - 1, true},
+        {INT32_MAX - 2, INT32_MAX - 2, true},  // beyond size_t and int64_t
+        {1 << 15, 1 << 30, !wide},      // about 2^50 bytes: fits only a 64-bit count
+    };
+    for (const auto& c : cases) {
+        const int64_t bytes = PatternaModelBytes(c.width, c.height);
+        EXPECT_EQ(bytes < 0, c.refused) << c.width << " x " << c.height;
+        if (c.refused) {
+            EXPECT_EQ(bytes, -1);
+            patterna::testing::FailAllocationNumber(0);
+            Initialize(Params(c.width, c.height));
+            EXPECT_FALSE(Model().live);
+            EXPECT_EQ(patterna::testing::AllocationCount(), 0) << "refused before allocating";
+        }
+    }
+}
+
+// With scale 100 and a seeding range of 0..32768 percent a seeded cell is
+// the draw itself, so the draws can be read through the public interface.
+ModelParams DrawRecord(int32_t width, int32_t height) {
+    ModelParams p = Params(width, height);
+    p.u.scale = p.v.scale = 100.0;
+    p.u.seedMin = p.v.seedMin = 0;
+    p.u.seedMax = p.v.seedMax = 32768;
+    return p;
+}
+
+TEST_F(ExtensionsTest, ReseedingGivesPinnedDrawsOnEveryBuild) {
+    // The first draws after PatternaSeedRandom(S), as every build must
+    // give them: U and V of cell (0, 0), then of (0, 1), (0, 2).  They are
+    // PCG32's (stream 54, seeded as its reference code seeds) top 15 bits,
+    // worked out apart from the library.
+    const struct {
+        uint32_t seed;
+        double draws[6];
+    } pins[] = {
+        {0u, {9185, 23751, 16030, 30779, 20065, 24327}},
+        {12345u, {31488, 26464, 17338, 31180, 6833, 24124}},
+        {0xFFFFFFFFu, {3099, 8377, 13185, 29134, 28361, 601}},
+    };
+    const ModelParams p = DrawRecord(1, 3);
+    Initialize(p);
+    for (const auto& pin : pins) {
+        PatternaSeedRandom(pin.seed);
+        SetInit(p);
+        double u[3], v[3];
+        ASSERT_EQ(PatternaReadFields(u, v), 0);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(u[y], pin.draws[2 * y]) << "seed " << pin.seed << ", cell " << y;
+            EXPECT_EQ(v[y], pin.draws[2 * y + 1]) << "seed " << pin.seed << ", cell " << y;
+        }
+    }
+}
+
+TEST_F(ExtensionsTest, ReseedingRepeatsSeedingOfBothModels) {
+    const ModelParams p = DrawRecord(13, 7);
+    Initialize(p);
+    std::vector<double> u1(13 * 7), v1(13 * 7), u2(13 * 7), v2(13 * 7);
+    double l1[150], l2[150];
+    PatternaSeedRandom(99);
+    SetInit(p);
+    SetInit1(p);
+    PatternaReadFields(u1.data(), v1.data());
+    PatternaReadLine(l1, nullptr);
+    // Another model in between: the seed, not the model, fixes the draws.
+    Initialize(p);
+    PatternaSeedRandom(99);
+    SetInit(p);
+    SetInit1(p);
+    PatternaReadFields(u2.data(), v2.data());
+    PatternaReadLine(l2, nullptr);
+    EXPECT_EQ(u1, u2);
+    EXPECT_EQ(v1, v2);
+    EXPECT_EQ(0, std::memcmp(l1, l2, sizeof l1));
+    EXPECT_NE(u1, v1);  // draws go on from U to V
+    PatternaSeedRandom(100);
+    SetInit(p);
+    PatternaReadFields(u2.data(), nullptr);
+    EXPECT_NE(u1, u2);
+}
+
+// Values whose bits a copy through floating point could change.
+std::vector<double> SpecialValues() {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072009e-308,
+                                  inf, -inf, 1.0, -3.5, std::numeric_limits<double>::max()};
+    // Quiet and signalling NaNs, both signs, with payloads.
+    for (uint64_t bits : {0x7FF8000000000001ULL, 0xFFF8DEADBEEF0000ULL, 0x7FF0000000000001ULL,
+                          0xFFF4000000000123ULL}) {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+    }
+    return values;
+}
+
+std::vector<uint64_t> AllBits(const std::vector<double>& values) {
+    std::vector<uint64_t> out;
+    for (double d : values) out.push_back(Bits(d));
+    return out;
+}
+
+TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
+    const int32_t w = 7, h = 5;
+    Initialize(Params(w, h));
+    const std::vector<double> special = SpecialValues();
+    std::vector<double> u(w * h), v(w * h);
+    for (int32_t i = 0; i < w * h; ++i) {
+        u[i] = special[i % special.size()];
+        v[i] = special[(i * 5 + 3) % special.size()];
+    }
+    ASSERT_EQ(PatternaWriteFields(u.data(), v.data()), 0);
+    // Host layout: cell (x, y) of the host is element [x + 1][y + 1].
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            EXPECT_EQ(Bits(Model().u[x + 1][y + 1]), Bits(u[x + y * w])) << x << "," << y;
+            EXPECT_EQ(Bits(Model().v[x + 1][y + 1]), Bits(v[x + y * w])) << x << "," << y;
+        }
+    // The ghosts mirror the interior, as after seeding.
+    EXPECT_EQ(Bits(Model().u[0][0]), Bits(Model().u[1][1]));
+    EXPECT_EQ(Bits(Model().v[w + 1][3]), Bits(Model().v[w][3]));
+    EXPECT_EQ(Bits(Model().u[4][h + 1]), Bits(Model().u[4][h]));
+    std::vector<double> uOut(w * h), vOut(w * h);
+    ASSERT_EQ(PatternaReadFields(uOut.data(), vOut.data()), 0);
+    EXPECT_EQ(AllBits(uOut), AllBits(u));
+    EXPECT_EQ(AllBits(vOut), AllBits(v));
+
+    // A null pointer skips its species, both ways.
+    std::vector<double> ones(w * h, 1.0);
+    ASSERT_EQ(PatternaWriteFields(nullptr, ones.data()), 0);
+    std::vector<double> untouched(w * h, 42.0);
+    ASSERT_EQ(PatternaReadFields(uOut.data(), nullptr), 0);
+    ASSERT_EQ(PatternaReadFields(nullptr, vOut.data()), 0);
+    EXPECT_EQ(AllBits(uOut), AllBits(u));
+    EXPECT_EQ(vOut, ones);
+}
+
+TEST_F(ExtensionsTest, LineCopiesKeepEveryBit) {
+    Initialize(Params(2, 2));
+    const std::vector<double> special = SpecialValues();
+    std::vector<double> u(150), v(150);
+    for (int i = 0; i < 150; ++i) {
+        u[i] = special[i % special.size()];
+        v[i] = special[(i * 3 + 1) % special.size()];
+    }
+    ASSERT_EQ(PatternaWriteLine(u.data(), v.data()), 0);
+    EXPECT_EQ(Bits(Model().lineU[0]), Bits(u[0]));
+    EXPECT_EQ(Bits(Model().lineV[151]), Bits(v[149]));
+    std::vector<double> uOut(150), vOut(150);
+    ASSERT_EQ(PatternaReadLine(uOut.data(), vOut.data()), 0);
+    EXPECT_EQ(AllBits(uOut), AllBits(u));
+    EXPECT_EQ(AllBits(vOut), AllBits(v));
+}
+
+TEST_F(ExtensionsTest, CopiesWithoutAModelFailAndTouchNothing) {
+    double buffer[150] = {7.0};
+    EXPECT_EQ(PatternaReadFields(buffer, buffer), -1);
+    EXPECT_EQ(PatternaWriteFields(buffer, buffer), -1);
+    EXPECT_EQ(PatternaReadLine(buffer, buffer), -1);
+    EXPECT_EQ(PatternaWriteLine(buffer, buffer), -1);
+    EXPECT_EQ(buffer[0], 7.0);
+    // A grid with no interior has nothing to copy, and that succeeds.
+    Initialize(Params(0, 3));
+    EXPECT_EQ(PatternaReadFields(buffer, buffer), 0);
+    EXPECT_EQ(PatternaWriteFields(buffer, buffer), 0);
+    EXPECT_EQ(buffer[0], 7.0);
+}
+
+ModelParams StepRecord(int32_t w, int32_t h) {
+    ModelParams p = Params(w, h);
+    p.dt = 0.2;
+    p.dx = 1.0;
+    p.steps = 3;
+    p.u = {0.08, -0.08, 0.05, 0.18, 0.03, 0.02, 6.0, 40, 160, 0x0000FF, {}};
+    p.v = {0.10, 0.0, -0.15, 0.5, 0.06, 0.5, 5.0, 40, 160, 0xFF8000, {}};
+    return p;
+}
+
+TEST_F(ExtensionsTest, AWrittenStateStepsLikeTheSameStateSetCellByCell) {
+    const int32_t w = 11, h = 9;
+    const ModelParams p = StepRecord(w, h);
+    std::vector<double> u(w * h), v(w * h), line(150);
+    for (int32_t i = 0; i < w * h; ++i) {
+        u[i] = 3.0 + 0.01 * ((i * 37) % 23);
+        v[i] = 2.5 - 0.01 * ((i * 11) % 17);
+    }
+    for (int i = 0; i < 150; ++i) line[i] = 3.0 + 0.02 * ((i * 7) % 13);
+
+    // The state set cell by cell, then the refresh that seeding ends with.
+    Initialize(p);
+    SetZero();
+    SetZero1();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            SetValueU(x, y, u[x + y * w]);
+            SetValueV(x, y, v[x + y * w]);
+        }
+    for (int k = 0; k < 150; ++k) {
+        SetValueU1(k, line[k]);
+        SetValueV1(k, line[149 - k]);
+    }
+    patterna::RefreshBorder(Model().u, Model().v, Model().nx, Model().ny);
+    patterna::RefreshEnds(Model().lineU, Model().lineV);
+    RD(p);
+    RD1(p);
+    const std::vector<uint64_t> planarU = FieldBits(Model().u), planarV = FieldBits(Model().v);
+    const std::vector<uint64_t> lineU = LineBits(Model().lineU), lineV = LineBits(Model().lineV);
+
+    // The same state written in one call each, over stale fields.
+    Initialize(p);
+    PatternaSeedRandom(3);
+    SetInit(p);
+    SetInit1(p);
+    std::vector<double> reversed(line.rbegin(), line.rend());
+    ASSERT_EQ(PatternaWriteFields(u.data(), v.data()), 0);
+    ASSERT_EQ(PatternaWriteLine(line.data(), reversed.data()), 0);
+    RD(p);
+    RD1(p);
+    EXPECT_EQ(FieldBits(Model().u), planarU);
+    EXPECT_EQ(FieldBits(Model().v), planarV);
+    EXPECT_EQ(LineBits(Model().lineU), lineU);
+    EXPECT_EQ(LineBits(Model().lineV), lineV);
+}
+
+TEST_F(ExtensionsTest, SavingAndRestoringContinuesTheRunExactly) {
+    const int32_t w = 23, h = 17;
+    const ModelParams p = StepRecord(w, h);
+    Initialize(p);
+    PatternaSeedRandom(2024);
+    SetInit(p);
+    RD(p);
+    std::vector<double> u(w * h), v(w * h);
+    ASSERT_EQ(PatternaReadFields(u.data(), v.data()), 0);
+    RD(p);
+    const std::vector<uint64_t> expectedU = FieldBits(Model().u);
+
+    // A new model restored from the saved interior goes on identically:
+    // after a seeding-like refresh the ghosts carry nothing else.
+    Initialize(p);
+    SetZero();
+    ASSERT_EQ(PatternaWriteFields(u.data(), v.data()), 0);
+    RD(p);
+    EXPECT_EQ(FieldBits(Model().u), expectedU);
+}
+
+}  // namespace
+}  // namespace patterna_test
