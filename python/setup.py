@@ -11,7 +11,7 @@ import re
 import shutil
 from pathlib import Path
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 from wheel.bdist_wheel import bdist_wheel
 
@@ -41,7 +41,9 @@ def bundled_library():
         return None
     path = Path(name)
     if not path.is_file():
-        raise SystemExit(f"PATTERNA_BUNDLE_LIBRARY={name}: no such file")
+        # The build runs in python/, where a relative name would be looked up.
+        raise SystemExit(f"PATTERNA_BUNDLE_LIBRARY={name}: no such file "
+                         f"(give an absolute path)")
     return path
 
 
@@ -65,11 +67,15 @@ class BuildPy(build_py):
             target.unlink()
 
 
-class BdistWheel(bdist_wheel):
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = BUNDLE is None
+class PackageDistribution(Distribution):
+    def has_ext_modules(self):
+        # A bundled library is machine code, as an extension module is: the
+        # package then installs where such modules go, and its wheel is
+        # tagged for the platform.
+        return BUNDLE is not None
 
+
+class BdistWheel(bdist_wheel):
     def get_tag(self):
         python, abi, platform = super().get_tag()
         if BUNDLE is None:
@@ -82,4 +88,5 @@ class BdistWheel(bdist_wheel):
 VERSION = header_version()
 BUNDLE = bundled_library()
 
-setup(version=VERSION, cmdclass={"build_py": BuildPy, "bdist_wheel": BdistWheel})
+setup(version=VERSION, distclass=PackageDistribution,
+      cmdclass={"build_py": BuildPy, "bdist_wheel": BdistWheel})

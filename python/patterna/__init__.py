@@ -13,7 +13,7 @@ copy bundled into the package when it was built, else libpatterna.so.1
 from the system's loader path.
 """
 from ._library import BAR_MAX, LINE_CELLS
-from ._library import library as _library
+from ._library import library as _load_library
 from ._version import __version__
 from .errors import ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError
 from .model import Line, LiveArray, Model
@@ -29,9 +29,9 @@ __all__ = [
 
 def library_path():
     """Where the loaded library came from (loading it if need be)."""
-    return _library().path
+    return _load_library().path
 
 
 def library_version():
     """The loaded library's version as "MAJOR.MINOR.PATCH"."""
-    return "%d.%d.%d" % _library().version
+    return "%d.%d.%d" % _load_library().version
