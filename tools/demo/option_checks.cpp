@@ -18,7 +18,7 @@ CLI::Validator WholeNumber(int64_t min, int64_t max) {
             if (whole && value >= min && value <= max) return "";
             return (text.empty() ? std::string("''") : text) + " is not allowed; " + allowed;
         },
-        "INT in " + std::to_string(min) + ".." + std::to_string(max));
+        std::to_string(min) + ".." + std::to_string(max));
 }
 
 CLI::Validator NotOptionLike() {
