@@ -29,6 +29,9 @@ foreach(_name IN LISTS _patterna_exports)
   string(APPEND _patterna_exported ",_${_name}")
 endforeach()
 
+# The loader is built for browsers and workers.  Node loads it too when the
+# host passes the module's bytes as wasmBinary (the loader's node branch of
+# this emscripten release is CommonJS and cannot run inside an ES module).
 add_executable(patterna_wasm_module $<TARGET_OBJECTS:patterna_objects>)
 set_target_properties(patterna_wasm_module PROPERTIES
   OUTPUT_NAME patterna
@@ -38,7 +41,7 @@ set_target_properties(patterna_wasm_module PROPERTIES
 target_link_options(patterna_wasm_module PRIVATE
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createPatterna
   "-sEXPORTED_FUNCTIONS=${_patterna_exported}"
-  -sENVIRONMENT=web,worker,node
+  -sENVIRONMENT=web,worker
   -sFILESYSTEM=0
   ${PATTERNA_WASM_MEMORY})
 if(PATTERNA_WASM_SIMD)
