@@ -18,6 +18,7 @@
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
+#include "common/vector_exit.h"
 #include "core/model_state.h"
 
 #if defined(__GNUC__)
@@ -125,6 +126,7 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
 // copies of the refreshed first and last interior columns.
 template <typename V, typename L, typename Divisor>
 void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages) {
+    [[maybe_unused]] const VectorExitGuard<V> exitGuard{};
     // A local copy, which the stores cannot alias, so that the settings
     // may stay in registers (or fixed stack slots) across the pass.
     const StepTerms<V, L> t = terms;
