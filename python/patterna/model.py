@@ -96,7 +96,9 @@ class LiveArray:
     def __setitem__(self, key, value):
         raise TypeError("a live array is read-only")
 
-    def __array__(self, dtype=None):
+    def __array__(self, dtype=None, copy=None):
+        if copy is False:
+            raise ValueError("a live array is read through copies only")
         return np.array(self._memory(), dtype=dtype, copy=True)
 
     def copy(self):
@@ -162,6 +164,10 @@ class Model:
         self._closed = True
         self._lib.Delete()
         _live_model = None
+
+    def __repr__(self):
+        state = "closed" if self._closed else "live"
+        return f"Model({self.width} x {self.height}, {state})"
 
     def __enter__(self):
         self._require_live("the model")
@@ -264,7 +270,9 @@ class Model:
 
     def live_planes(self):
         """(R, G, B): live read-only arrays of shape (height, width) on the
-        library's planes, which each render() fills anew."""
+        library's planes, which each render() fills anew.  A live array
+        keeps its model from being collected; close() the model to release
+        it."""
         self._require_live("the model")
         return tuple(
             LiveArray(self, ctypes.cast(getter(), ctypes.c_void_p).value, self.shape,

@@ -69,10 +69,10 @@ def test_named_library_that_fails_is_an_error(tmp_path):
 
 def test_bundled_copy_comes_before_the_loader_path(tmp_path, built_library):
     # The loader path offers a library too; the bundled copy still wins.
-    (tmp_path / _library.SYSTEM_NAME).symlink_to(built_library)
-    status, output = run_python(SHOW_PATH, LD_LIBRARY_PATH=tmp_path)
     if not _library.BUNDLED_PATH.is_file():
         pytest.skip("this installation has no bundled library")
+    (tmp_path / _library.SYSTEM_NAME).symlink_to(built_library)
+    status, output = run_python(SHOW_PATH, LD_LIBRARY_PATH=tmp_path)
     assert status == 0, output
     assert f"loaded {_library.BUNDLED_PATH}" in output
 
