@@ -39,6 +39,7 @@ PATTERNA_ALWAYS_INLINE inline void LineSweepVector(const double* a, const double
 
 template <typename V, typename L, typename Divisor>
 void LineIterations(const StepTerms<V, L>& terms, Divisor dx2, int32_t steps) {
+    [[maybe_unused]] const VectorExitGuard<V> exitGuard{};
     // Locals, which the stores cannot alias, so that the settings and the
     // field pointers stay in registers or fixed stack slots.
     const StepTerms<V, L> t = terms;

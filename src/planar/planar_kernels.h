@@ -18,6 +18,7 @@
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
+#include "common/vector_exit.h"
 #include "core/model_state.h"
 #include "planar/planar_threads.h"
 
@@ -136,6 +137,7 @@ struct StageColumns {
 // copies of the refreshed first and last interior columns.
 template <typename V, typename L, typename Divisor>
 void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages, StageColumns range) {
+    [[maybe_unused]] const VectorExitGuard<V> exitGuard{};
     // A local copy, which the stores cannot alias, so that the settings
     // may stay in registers (or fixed stack slots) across the pass.
     const StepTerms<V, L> t = terms;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/cell_math.h"
+#include "common/vector_exit.h"
 #include "x86/tile_rows.h"
 
 namespace patterna {
@@ -25,6 +26,20 @@ struct VecAvx2 {
     static VecAvx2 LoadUnaligned(const double* p) { return VecAvx2(_mm256_loadu_pd(p)); }
     void Store(double* p) const { _mm256_store_pd(p, v); }
     void StoreUnaligned(double* p) const { _mm256_storeu_pd(p, v); }
+};
+
+// Clears the upper halves of the AVX registers at the kernel's exits.  The
+// compiler does so by itself at the exits of most functions, but not of
+// one that takes a 256-bit value as an argument (a kernel handed the
+// divisor of dx^2 as a vector); returning with the upper halves dirty
+// makes the next legacy SSE instruction, the library's or the host's, pay
+// for a switch of the register state.
+template <>
+struct VectorExitGuard<VecAvx2> {
+    VectorExitGuard() = default;
+    VectorExitGuard(const VectorExitGuard&) = delete;
+    VectorExitGuard& operator=(const VectorExitGuard&) = delete;
+    ~VectorExitGuard() { _mm256_zeroupper(); }
 };
 
 inline VecAvx2 operator+(VecAvx2 a, VecAvx2 b) { return VecAvx2(_mm256_add_pd(a.v, b.v)); }
