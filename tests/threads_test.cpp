@@ -32,6 +32,9 @@ using patterna::KernelForm;
 // The thread counts of every comparison: 0 is one per processor.
 const int32_t kThreadCounts[] = {1, 2, 3, 7, 0};
 
+// Where the platform has no threads every call runs on the calling thread.
+int32_t Usable(int32_t threads) { return patterna::PlatformHasThreads() ? threads : 1; }
+
 int32_t AllThreads() {
     const int32_t n = patterna::AvailableProcessors();
     return n < patterna::kMaxThreads ? n : patterna::kMaxThreads;
@@ -71,7 +74,7 @@ TEST_F(ThreadsTest, TheSettingOutlivesTheModel) {
     EXPECT_EQ(PatternaGetThreads(), 3);
     Initialize(Params(40, 30));
     EXPECT_EQ(PatternaGetThreads(), 3);
-    EXPECT_EQ(patterna::ThreadsAvailable(), 3);
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(3));
 }
 
 void SetVariable(const char* value) {
@@ -104,11 +107,11 @@ TEST_F(ThreadsTest, TheEnvironmentGivesTheStartingValueOnce) {
     patterna::testing::ForgetThreadSetting();
     SetVariable("5");
     Initialize(Params(40, 30));
-    EXPECT_EQ(patterna::ThreadsAvailable(), 5);
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(5));
     SetVariable("2");
     EXPECT_EQ(PatternaGetThreads(), 5);
     EXPECT_EQ(PatternaSetThreads(2), 2);
-    EXPECT_EQ(patterna::ThreadsAvailable(), 2);
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(2));
     SetVariable(nullptr);
 }
 
@@ -321,10 +324,11 @@ TEST_P(ThreadedFormTest, EveryThreadCountGivesTheSameBits) {
 }
 
 // Which calls go to the threads: the grids above the threshold do, in the
-// vector forms, the others and the reference form stay on one thread.
+// vector forms, the others and the reference form stay on one thread (the
+// reference form is the oracle, and stays the plain loop it is).
 TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
     ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
-    const bool vector = GetParam() != KernelForm::kReference;
+    const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
     const auto parts = [](const Shape& s) {
         const Outcome o = RunModels(StepParams(s.width, s.height, s.steps), 3, 1);
         Delete();
@@ -343,11 +347,13 @@ TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
-                         ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2),
+                         ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
+                                           KernelForm::kWasmSimd),
                          [](const ::testing::TestParamInfo<KernelForm>& info) -> std::string {
                              switch (info.param) {
                                  case KernelForm::kSse2: return "Sse2";
                                  case KernelForm::kAvx2: return "Avx2";
+                                 case KernelForm::kWasmSimd: return "WasmSimd";
                                  default: return "Reference";
                              }
                          });
@@ -366,8 +372,10 @@ TEST_F(ThreadsTest, WorkersComputeInTheDefaultEnvironment) {
     g_hostCsr = 0x6000u | 0x8000u | 0x0040u | 0x0020u;  // the inexact flag raised
     const Outcome got = RunModels(p, 4, 5);
     g_hostCsr = 0;
-    EXPECT_GT(got.stepParts, 1);
-    EXPECT_GT(got.viewParts, 1);
+    if (patterna::PlatformHasThreads()) {
+        EXPECT_GT(got.stepParts, 1);
+        EXPECT_GT(got.viewParts, 1);
+    }
     EXPECT_TRUE(got.fields == expected.fields);
     EXPECT_TRUE(got.planes == expected.planes);
 }

@@ -16,6 +16,9 @@ constexpr int32_t kMaxThreads = 64;
 // pool stops it; defined by the pool (core/threads.cpp).
 void RunPoolWorker(int32_t index) noexcept;
 
+// Whether this build can start threads at all.
+bool PlatformHasThreads() noexcept;
+
 // Starts a thread that runs RunPoolWorker(index) and then ends.  Returns
 // false, starting nothing, if the platform refuses.  On Windows the
 // thread holds a reference on the library's module for as long as it

@@ -4,6 +4,7 @@
 
 namespace patterna {
 
+bool PlatformHasThreads() noexcept { return false; }
 bool StartOsThread(int32_t) noexcept { return false; }
 void JoinOsThread(int32_t) noexcept {}
 void LockPool() noexcept {}

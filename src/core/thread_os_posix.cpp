@@ -28,6 +28,8 @@ void* Run(void* index) {
 
 }  // namespace
 
+bool PlatformHasThreads() noexcept { return true; }
+
 bool StartOsThread(int32_t index) noexcept {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;

@@ -39,6 +39,8 @@ DWORD WINAPI Run(LPVOID start) {
 
 }  // namespace
 
+bool PlatformHasThreads() noexcept { return true; }
+
 bool StartOsThread(int32_t index) noexcept {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
