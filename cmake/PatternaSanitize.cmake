@@ -4,12 +4,23 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; any report ends the
 # program with an error.  PATTERNA_BUILD_FUZZ (clang only) adds the
 # coverage instrumentation of libFuzzer to every object and builds the
-# fuzz target of fuzz/.
+# fuzz target of fuzz/.  PATTERNA_TSAN builds everything with
+# ThreadSanitizer instead, for the tests of the library's threads.
 
 option(PATTERNA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(PATTERNA_BUILD_FUZZ "Build the libFuzzer target (clang)" OFF)
 
+option(PATTERNA_TSAN "Build with ThreadSanitizer" OFF)
+
 set(PATTERNA_SANITIZED OFF)
+if(PATTERNA_TSAN)
+  if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
+    message(FATAL_ERROR "PATTERNA_TSAN does not combine with AddressSanitizer")
+  endif()
+  set(PATTERNA_SANITIZED ON)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
   set(PATTERNA_SANITIZED ON)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all

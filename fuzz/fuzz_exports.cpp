@@ -15,7 +15,9 @@
 // floating-point environment against what it was before the call.
 //
 // Every check of a time step or a view runs in the automatic choice of
-// form and again in each form forced in turn.
+// form and again in each form forced in turn, on as many threads as the
+// input last chose with PatternaSetThreads; on these small grids every
+// call that can be split goes to the threads.
 //
 // Grid sizes stay small by construction of the decoder (at most 23 x 23
 // interior cells); the few huge sizes it produces are chosen so that the
@@ -33,9 +35,11 @@
 #include "core/allocation.h"
 #include "core/model_state.h"
 #include "core/random.h"
+#include "core/thread_os.h"
 #include "line/line.h"
 #include "patterna.h"
 #include "planar/planar.h"
+#include "planar/planar_threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -653,10 +657,23 @@ struct Harness {
         });
     }
 
+    // A thread count from the byte: 0 to 8 (0 meaning every processor),
+    // or an odd one; the setting in effect must follow the documented
+    // rule, and the calls that follow must give the same bits.
+    void DoSetThreads(uint8_t b) {
+        static const int32_t kOdd[] = {-1, INT32_MIN, 65, INT32_MAX, 64, 63, 1};
+        const int32_t n = b < 0xF0 ? b % 9 : kOdd[b % 7];
+        int32_t got = 0;
+        AsHost([&] { got = PatternaSetThreads(n); });
+        const int32_t all = patterna::AvailableProcessors() < 64 ? patterna::AvailableProcessors() : 64;
+        const int32_t expected = n < 0 ? 1 : n == 0 ? all : n > 64 ? 64 : n;
+        Check(got == expected && PatternaGetThreads() == expected, "PatternaSetThreads", n, got);
+    }
+
     void Run(Input& in) {
         while (!in.Done()) {
             const uint8_t code = in.Byte();
-            switch ((code & 0x1F) % 18) {
+            switch ((code & 0x1F) % 19) {
                 case 0: {
                     const bool failing = (code & 0x80) != 0;
                     DoInitialize(failing, failing ? in.Byte() : 0);
@@ -669,7 +686,7 @@ struct Harness {
                 case 5: {
                     const int32_t x = CoordinateFromByte(in.Byte(), 28);
                     const int32_t y = CoordinateFromByte(in.Byte(), 28);
-                    DoSetValue((code & 0x1F) % 18 == 4, x, y, DecodeDouble(in));
+                    DoSetValue((code & 0x1F) % 19 == 4, x, y, DecodeDouble(in));
                     break;
                 }
                 case 6: DoRD(); break;
@@ -680,7 +697,7 @@ struct Harness {
                 case 11:
                 case 12: {
                     const int32_t k = CoordinateFromByte(in.Byte(), 156);
-                    DoSetValue1((code & 0x1F) % 18 == 11, k, DecodeDouble(in));
+                    DoSetValue1((code & 0x1F) % 19 == 11, k, DecodeDouble(in));
                     break;
                 }
                 case 13: DoRD1(); break;
@@ -690,6 +707,7 @@ struct Harness {
                     in.Raw(&record, sizeof record);
                     RemapCounts(&record);
                     break;
+                case 17: DoSetThreads(in.Byte()); break;
                 default: g_hostCsr = CsrFromByte(in.Byte()); break;
             }
         }
@@ -700,6 +718,10 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
+    // The fuzzed grids are small: every call that can be split goes to
+    // the threads, so that the threaded kernels meet the odd inputs too.
+    patterna::testing::SetMinimumThreadWork(1, 1);
+    PatternaSetThreads(1);
     {
         Harness h;
         g_hostCsr = kDefaultCsr;

@@ -1,7 +1,9 @@
 // The library's threads: the setting, the pool's life, and the same bits
 // from RD, SetView and the line model for every number of threads in every
 // form, on grids that do and do not go to the threads.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,12 +120,20 @@ TEST_F(ThreadsTest, TheEnvironmentGivesTheStartingValueOnce) {
 // ---- The pool's life ---------------------------------------------------
 
 #if defined(__linux__)
+// The process's threads that carry the name the library gives its workers
+// (a sanitizer's own threads do not).
 int32_t CountProcessThreads() {
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr) return -1;
     int32_t n = 0;
     while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.') ++n;
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            char name[32] = {};
+            if (std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0) ++n;
+            std::fclose(f);
+        }
     }
     closedir(dir);
     return n;
@@ -142,7 +152,7 @@ int32_t SettledThreadCount(int32_t expected) {
 
 TEST_F(ThreadsTest, ThreadsLiveExactlyWithTheModel) {
     const int32_t base = CountProcessThreads();
-    ASSERT_GT(base, 0);
+    ASSERT_EQ(base, 0);
     PatternaSetThreads(7);
     EXPECT_EQ(CountProcessThreads(), base) << "threads before Initialize";
     Initialize(Params(40, 30));
@@ -357,6 +367,25 @@ INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                                  default: return "Reference";
                              }
                          });
+
+// A platform that refuses threads leaves the work to those it started:
+// the same bits, on fewer threads.
+TEST_F(ThreadsTest, AThreadThatCannotStartLeavesTheWorkToFewer) {
+    const ModelParams p = StepParams(517, 397, 3);
+    const Outcome expected = RunModels(p, 1, 9);
+    Delete();
+    for (const int32_t starts : {0, 2}) {
+        patterna::testing::LimitThreadStarts(starts);
+        const Outcome got = RunModels(p, 7, 9);
+        patterna::testing::LimitThreadStarts(-1);
+        EXPECT_EQ(PatternaGetThreads(), 7);
+        EXPECT_EQ(patterna::ThreadsAvailable(), Usable(1 + starts));
+        EXPECT_EQ(got.stepParts, starts == 0 ? 0 : Usable(1 + starts) > 1 ? 1 + starts : 0);
+        EXPECT_TRUE(got.fields == expected.fields) << starts;
+        EXPECT_TRUE(got.planes == expected.planes) << starts;
+        Delete();
+    }
+}
 
 // ---- The host's floating-point environment ----------------------------
 

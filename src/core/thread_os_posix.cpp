@@ -22,6 +22,11 @@ pthread_cond_t* Condition(PoolSignal signal) noexcept {
 }
 
 void* Run(void* index) {
+#if defined(__linux__) && defined(__GLIBC__)
+    // Named, so that a host (or a debugger) can tell the library's
+    // threads from its own.
+    pthread_setname_np(pthread_self(), "patterna");
+#endif
     RunPoolWorker(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
     return nullptr;
 }

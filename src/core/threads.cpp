@@ -37,6 +37,7 @@ struct alignas(64) Progress {
 Progress g_progress[kMaxThreads];
 
 int32_t g_lastParts = 0;
+int32_t g_startLimit = -1;
 
 inline void SpinPause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
@@ -119,6 +120,7 @@ void StartThreads() noexcept {
         g_seen[i] = g_pool.generation;
         UnlockPool();
         // One that cannot start leaves the work to those that did.
+        if (g_startLimit >= 0 && i > g_startLimit) break;
         if (!StartOsThread(i)) break;
         g_pool.running = i;
     }
@@ -192,6 +194,7 @@ namespace testing {
 int32_t LastCallParts() noexcept { return g_lastParts; }
 void ClearLastCallParts() noexcept { g_lastParts = 0; }
 void ForgetThreadSetting() noexcept { g_setting = 0; }
+void LimitThreadStarts(int32_t starts) noexcept { g_startLimit = starts; }
 }  // namespace testing
 
 #if !defined(_WIN32)

@@ -60,6 +60,9 @@ void ClearLastCallParts() noexcept;
 // Forgets the setting, so that PATTERNA_THREADS is read again the next
 // time it is needed.  Without a live model only.
 void ForgetThreadSetting() noexcept;
+// Makes every start of a worker after the first `starts` fail, as when
+// the platform refuses a thread; a negative number lets them all start.
+void LimitThreadStarts(int32_t starts) noexcept;
 }  // namespace testing
 
 }  // namespace patterna

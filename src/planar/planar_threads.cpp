@@ -7,6 +7,11 @@
 
 namespace patterna {
 
+namespace {
+int64_t g_minStepWork = kMinStepWorkPerThread;
+int64_t g_minViewWork = kMinViewWorkPerThread;
+}  // namespace
+
 int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
     // As many as keep the columns in flight (two per stage plus the
     // margins, four fields each) within about 2 MB, the second-level cache
@@ -29,7 +34,7 @@ int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     const int32_t widest = width / (2 * stages);
     // (Past a million iterations the count only needs to be large.)
     const int64_t work = width * height * 2 * (steps < (1 << 20) ? steps : (1 << 20));
-    const int64_t byWork = work / kMinStepWorkPerThread;
+    const int64_t byWork = work / g_minStepWork;
     int32_t bands = available;
     if (bands > widest) bands = widest;
     if (bands > byWork) bands = static_cast<int32_t>(byWork);
@@ -42,7 +47,7 @@ int32_t ViewParts(int32_t* rowsPerPart) noexcept {
     *rowsPerPart = height;
     const int32_t available = ThreadsAvailable();
     if (available <= 1 || width < 1 || height < 1) return 1;
-    const int64_t byWork = int64_t{width} * height / kMinViewWorkPerThread;
+    const int64_t byWork = int64_t{width} * height / g_minViewWork;
     int32_t parts = available;
     if (parts > byWork) parts = static_cast<int32_t>(byWork);
     if (parts <= 1) return 1;
@@ -54,5 +59,12 @@ int32_t ViewParts(int32_t* rowsPerPart) noexcept {
     *rowsPerPart = 16 * tilesPerPart;
     return (height + *rowsPerPart - 1) / *rowsPerPart;
 }
+
+namespace testing {
+void SetMinimumThreadWork(int64_t step, int64_t view) noexcept {
+    g_minStepWork = step > 0 ? step : 1;
+    g_minViewWork = view > 0 ? view : 1;
+}
+}  // namespace testing
 
 }  // namespace patterna

@@ -30,6 +30,12 @@ int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept;
 // the calling thread.
 int32_t ViewParts(int32_t* rowsPerPart) noexcept;
 
+namespace testing {
+// Replaces the two amounts of work above (1 sends every call that can be
+// split to the threads); the constants put them back.
+void SetMinimumThreadWork(int64_t step, int64_t view) noexcept;
+}  // namespace testing
+
 }  // namespace patterna
 
 #endif
