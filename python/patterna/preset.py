@@ -36,6 +36,7 @@ _FIELDS = {
     "seed.mode": (_SEED_MODES, False),
     "seed.value": (_INTEGER, False),
     "seed.size": (_INTEGER, False),
+    "seed.wave": (_INTEGER, False),
     "seed.u": (_NUMBER, False),
     "seed.v": (_NUMBER, False),
     "output.scale": (_INTEGER, False),
