@@ -208,8 +208,10 @@ struct Outcome {
     int32_t viewParts = 0;
 };
 
+#if THREADS_TEST_X86
 // The host's MXCSR during every library call of RunModels, or 0 for none.
 uint32_t g_hostCsr = 0;
+#endif
 
 // Makes one library call as the host: in the host's environment, which
 // must come back unchanged.
