@@ -88,6 +88,34 @@ TEST_F(DemoTest, VersionNamesTheDemoAndTheLoadedLibrary) {
     EXPECT_NE(missing.err.find("none.so"), std::string::npos) << missing.err;
 }
 
+// The header says 1.1.0: a library of another major version, or of an
+// older minor one, is refused before the run; a newer minor one is taken.
+TEST_F(DemoTest, LibraryOfAnotherVersionIsRefused) {
+    struct Case {
+        const char* library;
+        int status;
+        std::string expected;  // in the error, or the version line
+    };
+    const Case cases[] = {
+        {DEMO_STAND_IN_CLASSIC, 1, "is older than version 1.1 (no PatternaVersion)"},
+        {DEMO_STAND_IN_1_0_0, 1, "is version 1.0.0; this demo needs 1.1.0 or a later 1.x"},
+        {DEMO_STAND_IN_2_1_0, 1, "is version 2.1.0; this demo needs 1.1.0 or a later 1.x"},
+        {DEMO_STAND_IN_1_9_0, 0, "library 1.9.0 ("},
+    };
+    for (const Case& c : cases) {
+        const Result version = Run("--version --library " + Quote(c.library));
+        EXPECT_EQ(version.status, c.status) << c.library << ": " << version.err;
+        EXPECT_NE((c.status == 0 ? version.out : version.err).find(c.expected),
+                  std::string::npos)
+            << version.out << version.err;
+        if (c.status == 0) continue;
+        const Result run = Run(kSmall + " -o a.png --library " + Quote(c.library));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(Left(), std::set<std::string>{});
+    }
+}
+
 // dt = 1 is eight times the grid's stability bound here: the fields
 // overflow within the run.  The demo warns before, says so after, keeps
 // the picture and exits with 3; a stable run of the same length exits 0.

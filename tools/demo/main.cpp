@@ -1,7 +1,9 @@
 // patterna-demo: runs a preset through the library and writes the result
 // as a picture.  It is also the reference for how a host drives the
-// library: load it, Initialize, seed, RD (or RD1) as often as wanted,
-// SetView (or SetLength), read the planes (or bars), Delete.
+// library: load it and check its version, Initialize, seed (reseed the
+// generator, SetInit, write the fields for a shape), RD (or RD1) as often
+// as wanted, SetView (or SetLength), read the planes (or bars), read the
+// fields back to see that they are still finite, Delete.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
