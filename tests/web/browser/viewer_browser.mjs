@@ -111,7 +111,7 @@ for (const form of ['simd', 'reference']) {
   });
 }
 
-test('the controls change the picture, the pointer paints cells, and the line chart is drawn', async () => {
+test('the controls change the picture, the pointer paints cells, the line chart is drawn, the PNG button saves', async () => {
   const { page, problems } = await openViewer('preset=spots&seed=7&calls=1&frames=3');
   await waitForFrames(page, 3);
   const settings = await page.evaluate(() => window.patternaViewer.settings());
@@ -175,6 +175,20 @@ test('the controls change the picture, the pointer paints cells, and the line ch
   await page.focus('#plane');
   await page.keyboard.press('s');
   await page.waitForFunction(() => window.patternaViewer.frames() === 5);
+
+  // The PNG button saves the picture as a PNG file named after the run.
+  await page.evaluate(() => {
+    window.savedFiles = [];
+    HTMLAnchorElement.prototype.click = function record() {
+      fetch(this.href).then((r) => r.blob()).then((blob) => window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size }));
+    };
+  });
+  await page.click('#snapshot');
+  await page.waitForFunction(() => window.savedFiles.length === 1);
+  const [saved] = await page.evaluate(() => window.savedFiles);
+  assert.equal(saved.type, 'image/png');
+  assert.match(saved.name, /^patterna-spots-seed7-frame5\.png$/);
+  assert.ok(saved.size > 1000);
 
   assert.deepEqual(problems, []);
   await page.close();
