@@ -160,6 +160,11 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   await page.focus('#plane');
   await page.keyboard.press('s');
   await page.waitForFunction(() => window.patternaViewer.frames() === 4);
+  // Space plays on past the link's frame count, and pauses again.
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.patternaViewer.frames() >= 8);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => !window.patternaViewer.viewer.running);
 
   // The line chart shows bars of both colours.
   const lineU = await canvasSummary(page, 'line', rgbOf(settings.u.color));
@@ -172,9 +177,10 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   await page.keyboard.type('1.5');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => /unstable/.test(document.getElementById('messages').textContent));
+  const frames = await page.evaluate(() => window.patternaViewer.frames());
   await page.focus('#plane');
   await page.keyboard.press('s');
-  await page.waitForFunction(() => window.patternaViewer.frames() === 5);
+  await page.waitForFunction((n) => window.patternaViewer.frames() === n + 1, {}, frames);
 
   // The PNG button saves the picture as a PNG file named after the run.
   await page.evaluate(() => {
@@ -187,7 +193,7 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   await page.waitForFunction(() => window.savedFiles.length === 1);
   const [saved] = await page.evaluate(() => window.savedFiles);
   assert.equal(saved.type, 'image/png');
-  assert.match(saved.name, /^patterna-spots-seed7-frame5\.png$/);
+  assert.equal(saved.name, `patterna-spots-seed7-frame${frames + 1}.png`);
   assert.ok(saved.size > 1000);
 
   assert.deepEqual(problems, []);
