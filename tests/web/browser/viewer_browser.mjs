@@ -200,6 +200,18 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   await page.close();
 });
 
+test('a browser without WebAssembly gets a clear message', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+  await page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
+  await page.goto(`${base}?preset=spots`, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.querySelector('#messages .message.error') !== null);
+  assert.match(await page.$eval('#messages', (e) => e.textContent), /cannot run WebAssembly/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a picture of the viewer for the README', async () => {
   const { page, problems } = await openViewer('preset=spots&seed=2026&calls=4&frames=40', { width: 1200, height: 1000 });
   await waitForFrames(page, 40);
