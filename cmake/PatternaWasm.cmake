@@ -42,6 +42,8 @@ target_link_options(patterna_wasm_module PRIVATE
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createPatterna
   "-sEXPORTED_FUNCTIONS=${_patterna_exported}"
   -sENVIRONMENT=web,worker
+  # PatternaModelBytes returns an int64_t: as a BigInt, not cut to 32 bits.
+  -sWASM_BIGINT=1
   -sFILESYSTEM=0
   ${PATTERNA_WASM_MEMORY})
 if(PATTERNA_WASM_SIMD)

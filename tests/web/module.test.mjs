@@ -84,6 +84,10 @@ test('without a model the getters give nothing and the byte count still answers'
   assert.equal(lib.readFields(), null);
   assert.equal(lib.modelBytes(-1, 4), -1n);
   assert.ok(lib.modelBytes(256, 256) > 3n * 256n * 256n * 8n);
+  // Counts past 2^31 come whole; past the 32-bit address space, -1.
+  const big = lib.modelBytes(9000, 9000);
+  assert.ok(big > 2n ** 31n && big < 2n ** 32n, String(big));
+  assert.equal(lib.modelBytes(20000, 20000), -1n);
   lib.initialize({ ...settingsFromPreset(readPreset('spots.json')), width: 7, height: 5 });
   assert.deepEqual(lib.size(), { width: 7, height: 5 });
   lib.delete();

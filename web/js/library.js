@@ -143,8 +143,10 @@ export class Patterna {
   }
 }
 
-// Loads the module.  In a browser the loader fetches patterna.wasm beside
-// patterna.mjs; node passes the module's bytes as wasmBinary.
+// Loads the module from loaderUrl, best an absolute URL (a relative one is
+// taken from this file's folder).  In a browser the loader fetches
+// patterna.wasm beside patterna.mjs; node passes the module's bytes as
+// wasmBinary.
 export async function loadPatterna({ loaderUrl = './patterna.mjs', wasmBinary } = {}) {
   const { default: createPatterna } = await import(loaderUrl);
   const options = wasmBinary ? { wasmBinary } : {};

@@ -93,7 +93,10 @@ class Viewer {
     const iterations = 2 * Math.max(0, s.steps) * this.callsPerFrame;
     this.timing.cells += iterations * (s.width * s.height + 150);
     this.dirty = true;
-    if (this.stopAt > 0 && this.frames >= this.stopAt) this.setRunning(false);
+    if (this.stopAt > 0 && this.frames >= this.stopAt) {
+      this.stopAt = 0;  // once: Play then runs on
+      this.setRunning(false);
+    }
   }
 
   render() {
@@ -224,6 +227,8 @@ function connect(viewer) {
 
   document.addEventListener('keydown', (e) => {
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement || e.ctrlKey || e.metaKey || e.altKey) return;
+    // A focused button takes space and Enter as its own click.
+    if (e.target instanceof HTMLButtonElement && (e.key === ' ' || e.key === 'Enter')) return;
     const actions = { ' ': play, s: step, S: step, ArrowRight: step, r: () => viewer.reseed(), R: () => viewer.reseed(),
       z: () => viewer.zero(), Z: () => viewer.zero() };
     const action = actions[e.key];

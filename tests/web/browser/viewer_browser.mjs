@@ -111,7 +111,7 @@ for (const form of ['simd', 'reference']) {
   });
 }
 
-test('the controls change the picture, the pointer paints cells, and the line chart is drawn', async () => {
+test('the controls change the picture, the pointer paints cells, the line chart is drawn, the PNG button saves', async () => {
   const { page, problems } = await openViewer('preset=spots&seed=7&calls=1&frames=3');
   await waitForFrames(page, 3);
   const settings = await page.evaluate(() => window.patternaViewer.settings());
@@ -160,6 +160,11 @@ test('the controls change the picture, the pointer paints cells, and the line ch
   await page.focus('#plane');
   await page.keyboard.press('s');
   await page.waitForFunction(() => window.patternaViewer.frames() === 4);
+  // Space plays on past the link's frame count, and pauses again.
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.patternaViewer.frames() >= 8);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => !window.patternaViewer.viewer.running);
 
   // The line chart shows bars of both colours.
   const lineU = await canvasSummary(page, 'line', rgbOf(settings.u.color));
@@ -172,10 +177,37 @@ test('the controls change the picture, the pointer paints cells, and the line ch
   await page.keyboard.type('1.5');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => /unstable/.test(document.getElementById('messages').textContent));
+  const frames = await page.evaluate(() => window.patternaViewer.frames());
   await page.focus('#plane');
   await page.keyboard.press('s');
-  await page.waitForFunction(() => window.patternaViewer.frames() === 5);
+  await page.waitForFunction((n) => window.patternaViewer.frames() === n + 1, {}, frames);
 
+  // The PNG button saves the picture as a PNG file named after the run.
+  await page.evaluate(() => {
+    window.savedFiles = [];
+    HTMLAnchorElement.prototype.click = function record() {
+      fetch(this.href).then((r) => r.blob()).then((blob) => window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size }));
+    };
+  });
+  await page.click('#snapshot');
+  await page.waitForFunction(() => window.savedFiles.length === 1);
+  const [saved] = await page.evaluate(() => window.savedFiles);
+  assert.equal(saved.type, 'image/png');
+  assert.equal(saved.name, `patterna-spots-seed7-frame${frames + 1}.png`);
+  assert.ok(saved.size > 1000);
+
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a browser without WebAssembly gets a clear message', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+  await page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
+  await page.goto(`${base}?preset=spots`, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.querySelector('#messages .message.error') !== null);
+  assert.match(await page.$eval('#messages', (e) => e.textContent), /cannot run WebAssembly/);
   assert.deepEqual(problems, []);
   await page.close();
 });
