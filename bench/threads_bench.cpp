@@ -102,17 +102,14 @@ void BenchSetView(benchmark::State& state, int32_t n, int32_t threads) {
 // Memory bandwidth: each benchmark thread streams its share of three
 // arrays far larger than the caches, a[i] = b[i] + 3 c[i] (24 bytes a
 // double: two read, one written, the write's line read first as well).
+// The arrays are made once, by main, before any benchmark thread runs.
 constexpr std::size_t kStreamDoubles = std::size_t{1} << 24;  // 128 MiB each
-std::vector<double>& StreamArray(int i) {
-    static std::vector<double> arrays[3];
-    if (arrays[i].empty()) arrays[i].assign(kStreamDoubles, 1.0 + i);
-    return arrays[i];
-}
+std::vector<double> g_stream[3];
 
 void BenchBandwidth(benchmark::State& state) {
-    double* a = StreamArray(0).data();
-    const double* b = StreamArray(1).data();
-    const double* c = StreamArray(2).data();
+    double* a = g_stream[0].data();
+    const double* b = g_stream[1].data();
+    const double* c = g_stream[2].data();
     const std::size_t share = kStreamDoubles / static_cast<std::size_t>(state.threads());
     const std::size_t first = share * static_cast<std::size_t>(state.thread_index());
     for (auto _ : state) {
@@ -184,12 +181,16 @@ public:
             const double all = rates_("threads/RD/" + size + "/" + std::to_string(threads_.back()));
             std::printf("RD %4d^2: %.3g against %.3g, %.3fx\n", n, all, one, one > 0 ? all / one : 0.0);
         }
-        std::printf("\nSplit whatever the size, two threads against one (the threshold)\n");
-        for (const int32_t n : {32, 48, 64, 96, 128}) {
+        std::printf("\nSplit whatever the size, against one thread (where the threshold comes from)\n");
+        for (const int32_t n : {32, 48, 64, 96, 128, 256}) {
             const std::string size = std::to_string(n);
             const double one = rates_("threads/RD/" + size + "/1");
-            const double two = rates_("split/RD/" + size + "/2");
-            std::printf("RD %4d^2 (%7d updates a call): %.3fx\n", n, 8 * n * n, one > 0 ? two / one : 0.0);
+            std::printf("RD %4d^2 (%7d updates a call):", n, 8 * n * n);
+            for (const int32_t t : threads_) {
+                const double r = rates_("split/RD/" + size + "/" + std::to_string(t));
+                if (r > 0 && one > 0) std::printf("  %d threads %.2fx", t, r / one);
+            }
+            std::printf("\n");
         }
         std::printf("\nMemory bandwidth (a = b + 3 c), bytes per second\n");
         for (const int32_t t : threads_) {
@@ -238,8 +239,10 @@ void RegisterAll(const std::vector<int32_t>& threads) {
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
         }
-        if (n <= 128) {
-            benchmark::RegisterBenchmark(("split/RD/" + size + "/2").c_str(), BenchRD, false, n, 2, true)
+        for (const int32_t t : threads) {
+            if (t == 1 || t > 8) continue;
+            benchmark::RegisterBenchmark(("split/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
+                                         false, n, t, true)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
         }
@@ -255,6 +258,7 @@ void RegisterAll(const std::vector<int32_t>& threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 0; i < 3; ++i) g_stream[i].assign(kStreamDoubles, 1.0 + i);
     const std::vector<int32_t> threads = ThreadCounts();
     RegisterAll(threads);
     benchmark::Initialize(&argc, argv);
