@@ -17,6 +17,16 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define THREADS_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREADS_TEST_TSAN 1
+#endif
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -369,6 +379,38 @@ INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                                  default: return "Reference";
                              }
                          });
+
+#if defined(__linux__)
+// A child made by fork has none of the workers: its calls run on its one
+// thread instead of waiting for threads that are not there (the alarm
+// turns such a wait into a failure), and it can start threads of its own.
+TEST_F(ThreadsTest, AForkedChildRunsOnItsOneThread) {
+#if defined(THREADS_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
+    const ModelParams p = StepParams(517, 397, 3);
+    const Outcome expected = RunModels(p, 1, 13);
+    Delete();
+    RunModels(p, 4, 13);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(60);
+        patterna::testing::ClearLastCallParts();
+        RD(p);
+        SetView(p);
+        const bool alone = patterna::ThreadsAvailable() == 1 && patterna::testing::LastCallParts() == 0;
+        const Outcome again = RunModels(p, 4, 13);
+        const bool same = again.fields == expected.fields && again.planes == expected.planes;
+        const bool restarted = patterna::ThreadsAvailable() == 4 && again.stepParts == 4;
+        Delete();
+        _exit(alone && same && restarted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+#endif
 
 // A platform that refuses threads leaves the work to those it started:
 // the same bits, on fewer threads.

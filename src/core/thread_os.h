@@ -16,6 +16,11 @@ constexpr int32_t kMaxThreads = 64;
 // pool stops it; defined by the pool (core/threads.cpp).
 void RunPoolWorker(int32_t index) noexcept;
 
+// Forgets every worker in a child process made by fork, which has only
+// the thread that forked: its calls then run on that thread.  Defined by
+// the pool.
+void ForgetWorkersAfterFork() noexcept;
+
 // Whether this build can start threads at all.
 bool PlatformHasThreads() noexcept;
 

@@ -21,6 +21,21 @@ pthread_cond_t* Condition(PoolSignal signal) noexcept {
     return signal == PoolSignal::kWork ? &g_work : &g_done;
 }
 
+// A fork copies only the thread that calls it.  The pool's lock is held
+// across the fork so that the child's copy is in a known state, and the
+// child starts afresh with no workers.
+void BeforeFork() { pthread_mutex_lock(&g_lock); }
+void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
+void AfterForkInChild() {
+    pthread_mutex_init(&g_lock, nullptr);
+    pthread_cond_init(&g_work, nullptr);
+    pthread_cond_init(&g_done, nullptr);
+    ForgetWorkersAfterFork();
+}
+
+pthread_once_t g_forkHandlers = PTHREAD_ONCE_INIT;
+void InstallForkHandlers() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
+
 void* Run(void* index) {
 #if defined(__linux__) && defined(__GLIBC__)
     // Named, so that a host (or a debugger) can tell the library's
@@ -36,6 +51,7 @@ void* Run(void* index) {
 bool PlatformHasThreads() noexcept { return true; }
 
 bool StartOsThread(int32_t index) noexcept {
+    pthread_once(&g_forkHandlers, InstallForkHandlers);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     // The kernels need little stack; a small one keeps the reservation

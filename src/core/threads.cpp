@@ -113,6 +113,12 @@ void RunPoolWorker(int32_t index) noexcept {
     UnlockPool();
 }
 
+void ForgetWorkersAfterFork() noexcept {
+    g_pool.running = 0;
+    g_pool.stopping = false;
+    g_pool.remaining.store(0, std::memory_order_relaxed);
+}
+
 void StartThreads() noexcept {
     const int32_t target = ThreadSetting() - 1;
     for (int32_t i = g_pool.running + 1; i <= target; ++i) {
