@@ -109,6 +109,8 @@ bool LoadedLibrary::Open(const std::string& path, std::string* error) {
     PATTERNA_RESOLVE(PatternaReadLine)
     PATTERNA_RESOLVE(PatternaWriteLine)
 #undef PATTERNA_RESOLVE
+    api.PatternaSetThreads = reinterpret_cast<decltype(api.PatternaSetThreads)>(
+        FindSymbol(handle, "PatternaSetThreads"));
     const int32_t version = api.PatternaVersion();
     if (version / 10000 != PATTERNA_VERSION_MAJOR ||
         version / 100 % 100 < PATTERNA_VERSION_MINOR) {

@@ -44,6 +44,8 @@ struct PatternaApi {
     decltype(&::PatternaWriteFields) PatternaWriteFields = nullptr;
     decltype(&::PatternaReadLine) PatternaReadLine = nullptr;
     decltype(&::PatternaWriteLine) PatternaWriteLine = nullptr;
+    // Null in a library without threads, which then runs on one.
+    decltype(&::PatternaSetThreads) PatternaSetThreads = nullptr;
 };
 
 // "1.1.0" for the number 10100 that PatternaVersion returns.

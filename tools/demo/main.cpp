@@ -47,6 +47,7 @@ struct Options {
     int scale = 0;
     int frames = -1;
     int64_t seed = -1;
+    int threads = 0;
     std::string library = PATTERNA_DEFAULT_LIBRARY;
     std::string presets_dir = PATTERNA_PRESETS_DIR;
     bool strict = false;
@@ -208,6 +209,7 @@ int Run(const Options& options) {
 
     const ModelParams& p = preset.params;
     const bool planar = preset.model == demo::ModelKind::kPlanar;
+    if (api.PatternaSetThreads != nullptr) api.PatternaSetThreads(options.threads);
     api.Initialize(p);
     if (api.GetViewR() == nullptr) {
         Error("the library could not allocate a " + std::to_string(p.width) + " x " +
@@ -352,6 +354,10 @@ int main(int argc, char** argv) {
                    "repeatable noise from this seed (--set seed.value=N); also turns the "
                    "clock-seeded \"random\" mode into it")
         ->check(demo::WholeNumber(0, UINT32_MAX));
+    app.add_option("--threads", options.threads,
+                   "threads the library may use; 0: one per core (the same picture either way)")
+        ->capture_default_str()
+        ->check(demo::WholeNumber(0, 64));
     app.add_option("--library", options.library, "the patterna shared library to load")
         ->capture_default_str();
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
