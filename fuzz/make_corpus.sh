@@ -6,7 +6,8 @@
 # 04/05 SetValueU/V x y value, 06 RD, 07 SetView, 08 the getters,
 # 09 SetInit1, 0a SetZero1, 0b/0c SetValueU1/V1 k value, 0d RD1,
 # 0e SetLength, 0f set one record field, 10 a raw record of 184 bytes,
-# 11 the host's floating-point environment.
+# 11 the host's floating-point environment, 1f the thread count (a byte
+# after it: 0-8 below f0, odd counts above).
 set -euo pipefail
 out="$(dirname "$0")/corpus"
 mkdir -p "$out"
@@ -23,6 +24,9 @@ seed lifecycle '\x01\x02\x06\x08\x07\x0e\x00\x00\x01\x01\x07\x0d\x80\x03\x08\x80
 seed hostile_env '\x11\x3f\x00\x02\x04\x02\x02\x12\x06\x07\x0f\x01\x00\x06\x09\x0d\x0e\x11\x5d\x0d\x07\x01'
 # Empty, one-cell and refused grid sizes.
 seed sizes '\x0f\x02\xf0\x00\x0f\x02\x00\x00\x02\x03\x06\x07\x0f\x03\xf4\x00\x0f\x02\x01\x0f\x03\x01\x00\x02\x06\x07\x0f\x03\xf8\x00\x08'
+# Threads on, changed on a live model, through Delete and Initialize, and
+# odd counts.
+seed threads '\x1f\x04\x00\x02\x06\x07\x1f\x00\x06\x07\x1f\x03\x06\x01\x00\x02\x06\x1f\xf1\x06\x07\x1f\x01\x06\x1f\x07\x0d\x0e\x01'
 # Odd settings: dx = 0, a zero scale, a NaN limit, extreme steps, wide
 # seeding ranges, then a record of garbage bytes.
 garbage=""
