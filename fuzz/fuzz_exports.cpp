@@ -2,9 +2,9 @@
 // calls to the exports (the 19 classic ones and the thread count), in any
 // order (before Initialize, after Delete, Delete twice, Initialize on a
 // live model), with records full of NaNs, infinities, huge and negative
-// counts and garbage reserved bytes, cells outside the grid, failing allocations and a host floating-point
-// environment of any rounding mode, flush-to-zero, denormals-are-zero and
-// unmasked exceptions.
+// counts and garbage reserved bytes, cells outside the grid, failing
+// allocations and a host floating-point environment of any rounding mode,
+// flush-to-zero, denormals-are-zero and unmasked exceptions.
 //
 // The sanitizers catch crashes, bad memory accesses, leaks and undefined
 // behaviour.  On top of that every call whose result is determined is
