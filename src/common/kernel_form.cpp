@@ -14,8 +14,7 @@ KernelForm g_forcedForm = KernelForm::kReference;
 
 KernelForm BestKernelForm() noexcept {
 #if PATTERNA_X86_KERNELS
-    static const KernelForm best = CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
-    return best;
+    return CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
 #else
     return KernelForm::kReference;
 #endif

@@ -30,6 +30,9 @@ struct ModelState {
     double** v = nullptr;
     double** uNext = nullptr;
     double** vNext = nullptr;
+    // The blocks the columns of u, v, uNext and vNext are carved from, in
+    // that order (see core/allocation.h).
+    void* planarBlocks[4] = {};
 
     // Line fields of kLineLength doubles; elements 0 and 151 are ghosts.
     double* lineU = nullptr;
@@ -41,10 +44,11 @@ struct ModelState {
     int32_t* lengthU = nullptr;
     int32_t* lengthV = nullptr;
 
-    // Colour planes, width * height bytes each.
+    // Colour planes, width * height bytes each, carved out of planeBlock.
     uint8_t* viewR = nullptr;
     uint8_t* viewG = nullptr;
     uint8_t* viewB = nullptr;
+    void* planeBlock = nullptr;
 };
 
 // The model.  Internal to the library; tests reach it through the static
