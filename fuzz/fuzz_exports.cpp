@@ -409,8 +409,8 @@ struct Harness {
         const long count = patterna::testing::AllocationCount();
         patterna::testing::FailAllocationNumber(0);
         live = g_model.live;
-        const bool invalid = p.width < 0 || p.height < 0 || p.width > INT32_MAX - 2 ||
-                             p.height > INT32_MAX - 2;
+        const bool invalid = p.width < 0 || p.height < 0 || p.width > patterna::kMaxGridSide ||
+                             p.height > patterna::kMaxGridSide;
         const bool small = !invalid && p.width < 1000 && p.height < 1000;
         if (invalid) Check(!live, "invalid size accepted", p.width, p.height);
         if (n != 0 && n <= count) Check(!live, "failed allocation ignored", n, count);

@@ -163,6 +163,10 @@ PATTERNA_CHECK_(v, offsetof(ModelParams, v) == 112);
  * height), everything taken is released and the model stays empty: the
  * host detects this by GetViewR() (or any getter) returning NULL.
  *
+ * Grid sizes.  width and height may each be 0 .. 2147479552 (2^31 - 4096),
+ * so that no loop over the grid counts past the 32-bit range; larger or
+ * negative sizes are refused like an allocation failure.
+ *
  * Memory rule.  A model must be backed by real memory, so that no later
  * call runs out of it: on Linux, where the system grants memory before it
  * exists, Initialize refuses (model empty, nothing allocated) a model of
@@ -318,7 +322,8 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaGetSize(int32_t* width, int32_t* heig
  * The number of bytes Initialize would allocate for a planar interior of
  * width x height cells (the line model, bars and planes included), counted
  * by the same arithmetic that Initialize uses.  Returns -1 when either
- * size is negative, or when the count does not fit in the host's address
+ * size is negative or above 2147479552 (the grid sizes at Initialize), or
+ * when the count does not fit in the host's address
  * space (size_t) or in int64_t; Initialize refuses those sizes, and also
  * models that the system cannot back (the memory rule at Initialize).
  * The model is not touched.

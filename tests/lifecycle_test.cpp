@@ -143,11 +143,11 @@ TEST_F(LifecycleTest, ModelBeyondMemoryAndSwapIsRefusedBeforeAnythingIsTaken) {
 #endif
 
 TEST_F(LifecycleTest, RefusedColumnPointersOfTheWidestGridFailAtOnce) {
-    // The widest grid whose border fits, with its first buffer refused as
-    // on a host short of memory: the release of the partial model must
-    // not walk the 2^31 columns that were never allocated.
+    // The widest grid accepted, with its first buffer refused as on a host
+    // short of memory: the release of the partial model must not walk the
+    // 2^31 columns that were never allocated.
     patterna::testing::FailAllocationNumber(1);
-    Initialize(Params(INT32_MAX - 2, 1));
+    Initialize(Params(patterna::kMaxGridSide, 1));
     patterna::testing::FailAllocationNumber(0);
     EXPECT_FALSE(Model().live);
     EXPECT_EQ(GetViewR(), nullptr);

@@ -39,8 +39,7 @@ bool AddProduct(std::size_t* total, std::size_t b, std::size_t c) noexcept {
 }  // namespace
 
 int64_t ModelBytes(int32_t width, int32_t height) noexcept {
-    // The border needs width + 2 and height + 2 to be representable.
-    if (width < 0 || height < 0 || width > INT32_MAX - 2 || height > INT32_MAX - 2) return -1;
+    if (width < 0 || height < 0 || width > kMaxGridSide || height > kMaxGridSide) return -1;
     const int32_t nx = width + 2;
     const int32_t ny = height + 2;
     // Every buffer that CreateModel takes, counted by the functions that
