@@ -4,14 +4,21 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; any report ends the
 # program with an error.  PATTERNA_BUILD_FUZZ (clang only) adds the
 # coverage instrumentation of libFuzzer to every object and builds the
-# fuzz target of fuzz/.
+# fuzz target of fuzz/, with the sanitizers too unless
+# PATTERNA_FUZZ_SANITIZERS is OFF: the fast build for long campaigns,
+# with coverage from inline 8-bit counters and no tracing of comparisons,
+# whose corpus the sanitized build then replays.
 
 option(PATTERNA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(PATTERNA_BUILD_FUZZ "Build the libFuzzer target (clang)" OFF)
+option(PATTERNA_FUZZ_SANITIZERS "Build the fuzz target with ASan and UBSan (OFF: the fast build)" ON)
 
 set(PATTERNA_SANITIZED OFF)
 if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
+  # Instrumented: the library leaves the runtime's symbols to the program.
   set(PATTERNA_SANITIZED ON)
+endif()
+if(PATTERNA_SANITIZE OR (PATTERNA_BUILD_FUZZ AND PATTERNA_FUZZ_SANITIZERS))
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
@@ -22,4 +29,7 @@ if(PATTERNA_BUILD_FUZZ)
     message(FATAL_ERROR "PATTERNA_BUILD_FUZZ needs clang (libFuzzer)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT PATTERNA_FUZZ_SANITIZERS)
+    add_compile_options(-fno-sanitize-coverage=trace-cmp)
+  endif()
 endif()
