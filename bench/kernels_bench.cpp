@@ -108,9 +108,10 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
-// Initialize and Delete of a model, nothing else: the cost of taking and
-// giving back its memory.
-void BenchLifecycle(benchmark::State& state, int32_t n) {
+// Initialize and Delete of a model: the cost of taking and giving back its
+// memory, alone, and with the fields zeroed in between as a host would
+// (which touches every page of u and v).
+void BenchLifecycle(benchmark::State& state, int32_t n, bool zero) {
     const ModelParams p = BenchParams(n, 1.0, 1);
     for (auto _ : state) {
         Initialize(p);
@@ -118,6 +119,7 @@ void BenchLifecycle(benchmark::State& state, int32_t n) {
             state.SkipWithError("Initialize failed");
             return;
         }
+        if (zero) SetZero();
         Delete();
         benchmark::ClobberMemory();
     }
@@ -220,9 +222,11 @@ void RegisterAll() {
         }
     }
     for (const int32_t n : {1024, 4096}) {
-        char name[96];
-        std::snprintf(name, sizeof name, "Initialize+Delete/%d", n);
-        benchmark::RegisterBenchmark(name, BenchLifecycle, n)->Unit(benchmark::kMillisecond);
+        for (const bool zero : {false, true}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "Initialize+%sDelete/%d", zero ? "SetZero+" : "", n);
+            benchmark::RegisterBenchmark(name, BenchLifecycle, n, zero)->Unit(benchmark::kMillisecond);
+        }
     }
     for (const double dx : dxs) {
         for (const KernelForm form : kForms) {
