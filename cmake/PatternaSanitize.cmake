@@ -7,13 +7,25 @@
 # fuzz target of fuzz/, with the sanitizers too unless
 # PATTERNA_FUZZ_SANITIZERS is OFF: the fast build for long campaigns,
 # with coverage from inline 8-bit counters and no tracing of comparisons,
-# whose corpus the sanitized build then replays.
+# whose corpus the sanitized build then replays.  PATTERNA_TSAN builds
+# everything with ThreadSanitizer instead, for the tests of the library's
+# threads.
 
 option(PATTERNA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(PATTERNA_BUILD_FUZZ "Build the libFuzzer target (clang)" OFF)
 option(PATTERNA_FUZZ_SANITIZERS "Build the fuzz target with ASan and UBSan (OFF: the fast build)" ON)
 
+option(PATTERNA_TSAN "Build with ThreadSanitizer" OFF)
+
 set(PATTERNA_SANITIZED OFF)
+if(PATTERNA_TSAN)
+  if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
+    message(FATAL_ERROR "PATTERNA_TSAN does not combine with AddressSanitizer")
+  endif()
+  set(PATTERNA_SANITIZED ON)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(PATTERNA_SANITIZE OR PATTERNA_BUILD_FUZZ)
   # Instrumented: the library leaves the runtime's symbols to the program.
   set(PATTERNA_SANITIZED ON)

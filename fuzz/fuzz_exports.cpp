@@ -16,7 +16,9 @@
 //
 // Every check of a time step or a view runs in each vector form forced in
 // turn (the automatic choice is one of them), or in the automatic choice
-// where there is no vector form.  The host extensions (version, size, byte
+// where there is no vector form, on as many threads as the input last
+// chose with PatternaSetThreads; on these small grids every call that can
+// be split goes to the threads.  The host extensions (version, size, byte
 // count, reseeding, field copies in and out) are driven and checked too.
 //
 // Grid sizes stay small by construction of the decoder (at most 23 x 23
@@ -42,9 +44,11 @@
 #include "core/allocation.h"
 #include "core/model_state.h"
 #include "core/random.h"
+#include "core/thread_os.h"
 #include "line/line.h"
 #include "patterna.h"
 #include "planar/planar.h"
+#include "planar/planar_threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -851,10 +855,23 @@ struct Harness {
         CheckEnds();
     }
 
+    // A thread count from the byte: 0 to 8 (0 meaning every processor),
+    // or an odd one; the setting in effect must follow the documented
+    // rule, and the calls that follow must give the same bits.
+    void DoSetThreads(uint8_t b) {
+        static const int32_t kOdd[] = {-1, INT32_MIN, 65, INT32_MAX, 64, 63, 1};
+        const int32_t n = b < 0xF0 ? b % 9 : kOdd[b % 7];
+        int32_t got = 0;
+        AsHost([&] { got = PatternaSetThreads(n); });
+        const int32_t all = patterna::AvailableProcessors() < 64 ? patterna::AvailableProcessors() : 64;
+        const int32_t expected = n < 0 ? 1 : n == 0 ? all : n > 64 ? 64 : n;
+        Check(got == expected && PatternaGetThreads() == expected, "PatternaSetThreads", n, got);
+    }
+
     void Run(Input& in) {
         while (!in.Done()) {
             const uint8_t code = in.Byte();
-            switch ((code & 0x1F) % 19) {
+            switch ((code & 0x1F) % 20) {
                 case 0: {
                     const bool failing = (code & 0x80) != 0;
                     DoInitialize(failing, failing ? in.Byte() : 0);
@@ -867,7 +884,7 @@ struct Harness {
                 case 5: {
                     const int32_t x = CoordinateFromByte(in.Byte(), 28);
                     const int32_t y = CoordinateFromByte(in.Byte(), 28);
-                    DoSetValue((code & 0x1F) % 19 == 4, x, y, DecodeDouble(in));
+                    DoSetValue((code & 0x1F) % 20 == 4, x, y, DecodeDouble(in));
                     break;
                 }
                 case 6: DoRD(); break;
@@ -878,7 +895,7 @@ struct Harness {
                 case 11:
                 case 12: {
                     const int32_t k = CoordinateFromByte(in.Byte(), 156);
-                    DoSetValue1((code & 0x1F) % 19 == 11, k, DecodeDouble(in));
+                    DoSetValue1((code & 0x1F) % 20 == 11, k, DecodeDouble(in));
                     break;
                 }
                 case 13: DoRD1(); break;
@@ -888,7 +905,8 @@ struct Harness {
                     in.Raw(&record, sizeof record);
                     RemapCounts(&record);
                     break;
-                case 17: DoExtension(in); break;
+                case 17: DoSetThreads(in.Byte()); break;
+                case 18: DoExtension(in); break;
                 default: g_hostCsr = CsrFromByte(in.Byte()); break;
             }
         }
@@ -899,6 +917,10 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
+    // The fuzzed grids are small: every call that can be split goes to
+    // the threads, so that the threaded kernels meet the odd inputs too.
+    patterna::testing::SetMinimumThreadWork(1, 1);
+    PatternaSetThreads(1);
     {
         Harness h;
         g_hostCsr = kDefaultCsr;

@@ -298,9 +298,9 @@ PATTERNA_API const int32_t* PATTERNA_CALL GetLengthV(void);
  * Functions beside the classic interface above, which they leave exactly
  * as it is.  Every name starts with "Patterna", so that it cannot clash
  * with another library's symbols.  Like the classic functions they are
- * cdecl, allocate nothing, run on an empty model without effect (or with
- * the result each one documents), and ignore and restore the host's
- * floating-point environment.
+ * cdecl, allocate nothing (PatternaSetThreads aside), run on an empty
+ * model without effect (or with the result each one documents), and
+ * ignore and restore the host's floating-point environment.
  */
 
 /*
@@ -363,6 +363,36 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaWriteFields(const double* u, const do
  */
 PATTERNA_API int32_t PATTERNA_CALL PatternaReadLine(double* u, double* v);
 PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const double* v);
+
+/*
+ * Lets the library use up to n threads, the calling thread included, for
+ * RD and SetView on grids large enough to gain from them; smaller grids,
+ * SetInit, the line model and everything else stay on the calling thread.
+ * n = 1 (the default) starts no thread at all; n = 0 asks for one thread
+ * per processor available to the process; n > 1 for at most n (at most
+ * 64); a negative n counts as 1.  Returns the number now in effect.
+ *
+ * The setting belongs to the process and outlives Delete and Initialize.
+ * Before the first call it comes from the environment variable
+ * PATTERNA_THREADS (a decimal number read as n above; anything else
+ * counts as 1), read once, the first time the setting is needed.
+ *
+ * The threads are the library's own: started by Initialize, or by this
+ * call while a model is live, they sleep between calls, and Delete, this
+ * call with another number, or unloading the library stops them.  A
+ * thread that cannot be started leaves the work to fewer threads.
+ * Results are the same bits for every number of threads.  This call and
+ * Initialize are the only ones that take memory or threads.  The host's
+ * calls must still come one at a time.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaSetThreads(int32_t n);
+
+/*
+ * The number of threads in effect, as PatternaSetThreads last returned it
+ * (or as PATTERNA_THREADS gives it before any such call).  Works with or
+ * without a model.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaGetThreads(void);
 
 #ifdef __cplusplus
 }

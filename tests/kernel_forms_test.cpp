@@ -87,13 +87,16 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
     switch (info.param) {
         case KernelForm::kSse2: return "Sse2";
         case KernelForm::kAvx2: return "Avx2";
+        case KernelForm::kWasmSimd: return "WasmSimd";
         default: return "Reference";
     }
 }
 
 // The reference form is the oracle, so it is not a case of its own.
 INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
-                         ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2), FormName);
+                         ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2,
+                                           KernelForm::kWasmSimd),
+                         FormName);
 
 struct GridSize {
     int32_t width, height;

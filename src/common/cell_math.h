@@ -10,6 +10,10 @@
 
 #include "patterna.h"
 
+#if defined(__wasm__)
+#include "wasm/exact_bounds.h"
+#endif
+
 namespace patterna {
 
 // Settings of one species as the time steps use them.  The limit may be
@@ -53,9 +57,13 @@ inline StepTerms<double> MakeStepTerms(const ModelParams& p) {
 // negative limit bounds every production above it; comparisons with NaN
 // are false, so a NaN production passes and a NaN limit never bounds.
 inline double ClampProduction(double p, double limit) {
+#if defined(__wasm__)
+    return wasm::ClampProductionExact(p, limit);  // the same tests, kept exact
+#else
     if (limit < p) return limit;
     if (p < 0.0) return 0.0;
     return p;
+#endif
 }
 
 // Unbounded production: the two products first, the constant last.

@@ -4,6 +4,9 @@
 #include "x86/cpu_features.h"
 #include "x86/kernels.h"
 #endif
+#if PATTERNA_WASM_KERNELS
+#include "wasm/kernels.h"
+#endif
 
 namespace patterna {
 
@@ -15,6 +18,8 @@ KernelForm g_forcedForm = KernelForm::kReference;
 KernelForm BestKernelForm() noexcept {
 #if PATTERNA_X86_KERNELS
     return CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
+#elif PATTERNA_WASM_KERNELS
+    return KernelForm::kWasmSimd;
 #else
     return KernelForm::kReference;
 #endif
@@ -31,6 +36,10 @@ bool KernelFormAvailable(KernelForm form) noexcept {
             return true;
         case KernelForm::kAvx2:
             return CpuSupportsAvx2();
+#endif
+#if PATTERNA_WASM_KERNELS
+        case KernelForm::kWasmSimd:
+            return true;
 #endif
         default:
             return false;
@@ -49,6 +58,9 @@ const VectorKernels* ActiveVectorKernels() noexcept {
         default:
             break;
     }
+#endif
+#if PATTERNA_WASM_KERNELS
+    if (ActiveKernelForm() == KernelForm::kWasmSimd) return &kWasmSimdKernels;
 #endif
     return nullptr;
 }

@@ -43,6 +43,15 @@ void LeaveDefaultFpEnvironment(const SavedFpEnvironment& saved) noexcept {
     _mm_setcsr(saved.mxcsr);
 }
 
+#elif defined(__wasm__)
+
+// WebAssembly has one floating-point environment and no way to change it:
+// every operation rounds to nearest, nothing traps, subnormals are kept,
+// and there are no sticky flags.  The guard has nothing to save or set.
+void EnterDefaultFpEnvironment(SavedFpEnvironment*) noexcept {}
+
+void LeaveDefaultFpEnvironment(const SavedFpEnvironment&) noexcept {}
+
 #else  // portable fallback through <cfenv>
 
 static_assert(sizeof(std::fenv_t) <= sizeof(SavedFpEnvironment::other),

@@ -3,6 +3,7 @@
 #include "core/allocation.h"
 #include "core/memory_budget.h"
 #include "core/random.h"
+#include "core/threads.h"
 #include "patterna.h"
 
 namespace patterna {
@@ -137,7 +138,15 @@ using patterna::g_model;
 
 extern "C" PATTERNA_API void PATTERNA_CALL Initialize(ModelParams params) {
     patterna::SeedRandom(&patterna::g_random, patterna::ClockSeed());
-    patterna::CreateModel(params.width, params.height);
+    // The threads live with the model: a failed Initialize leaves none.
+    if (!patterna::CreateModel(params.width, params.height)) {
+        patterna::StopThreads();
+        return;
+    }
+    patterna::StartThreads();
 }
 
-extern "C" PATTERNA_API void PATTERNA_CALL Delete(void) { patterna::ReleaseModel(); }
+extern "C" PATTERNA_API void PATTERNA_CALL Delete(void) {
+    patterna::StopThreads();
+    patterna::ReleaseModel();
+}

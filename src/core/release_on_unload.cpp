@@ -4,9 +4,14 @@
 // at process exit, when releasing is harmless: no call is in progress,
 // since every call comes from one host thread.
 #include "core/model_state.h"
+#include "core/threads.h"
 
 namespace {
 
-__attribute__((destructor)) void ReleaseModelOnUnload() { patterna::ReleaseModel(); }
+// As Delete does: the workers first, so that none works on the model.
+__attribute__((destructor)) void ReleaseModelOnUnload() {
+    patterna::StopThreads();
+    patterna::ReleaseModel();
+}
 
 }  // namespace

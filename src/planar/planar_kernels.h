@@ -20,6 +20,7 @@
 #include "common/exact_divisor.h"
 #include "common/vector_exit.h"
 #include "core/model_state.h"
+#include "planar/planar_threads.h"
 
 #if defined(__GNUC__)
 #define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
@@ -112,6 +113,16 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
     for (int32_t y = 0; y < ny; ++y) to[y] = from[y];
 }
 
+// The columns that one pass computes at each stage: stage s covers
+// first + firstStep * s .. last + lastStep * s, each step -1, 0 or +1.  A
+// pass over the whole grid keeps every stage on every interior column;
+// the bands of a threaded pass (planar/planar_bands.h) narrow or widen
+// with the stage.
+struct StageColumns {
+    int32_t first, last;
+    int32_t firstStep, lastStep;
+};
+
 // `stages` Euler steps (an even number: whole iterations) in one pass
 // over the columns.  Stage s reads the pair that stage s - 1 writes, and
 // at each position of the wavefront it works one column behind stage
@@ -125,7 +136,7 @@ void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
 // cells from its ends, and the ghost columns (corners included) as whole
 // copies of the refreshed first and last interior columns.
 template <typename V, typename L, typename Divisor>
-void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages) {
+void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages, StageColumns range) {
     [[maybe_unused]] const VectorExitGuard<V> exitGuard{};
     // A local copy, which the stores cannot alias, so that the settings
     // may stay in registers (or fixed stack slots) across the pass.
@@ -133,11 +144,14 @@ void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stag
     ModelState& m = g_model;
     const int32_t nx = m.nx, ny = m.ny;
     const int32_t last = nx - 2;
-    for (int32_t p = 1; p <= last + stages - 1; ++p) {
+    const int32_t end = range.last + (range.lastStep + 1) * (stages - 1);
+    for (int32_t p = range.first; p <= end; ++p) {
         for (int32_t s = 0; s < stages; ++s) {
             const int32_t x = p - s;
-            if (x < 1) break;
-            if (x > last) continue;
+            // The first column moves by at most one per stage, so a column
+            // before it stays before it at every later stage.
+            if (x < range.first + range.firstStep * s) break;
+            if (x > range.last + range.lastStep * s) continue;
             const bool forward = (s & 1) == 0;
             double* const* a = forward ? m.u : m.uNext;
             double* const* b = forward ? m.v : m.vNext;
@@ -157,17 +171,16 @@ void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stag
 }
 
 template <typename V, typename L, typename Divisor>
+bool PlanarWavefrontBands(const StepTerms<V, L>& t, Divisor dx2, int32_t steps, int32_t perPass);
+
+template <typename V, typename L, typename Divisor>
 void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
-    // Iterations per pass: as many as keep the columns in flight (two per
-    // stage plus the margins, four fields each) within about 2 MB, the
-    // second-level cache and a share of the third; measured best.
-    const std::size_t columnBytes = static_cast<std::size_t>(g_model.ny) * 4 * sizeof(double);
-    const std::size_t budget = std::size_t{1} << 21;
-    int32_t perPass = 1;
-    while (perPass < 8 && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
+    const int32_t perPass = PlanarIterationsPerPass(g_model.ny);
+    if (PlanarWavefrontBands(t, dx2, steps, perPass)) return;
+    const StageColumns all = {1, g_model.nx - 2, 0, 0};
     for (int32_t done = 0; done < steps;) {
         const int32_t n = steps - done < perPass ? steps - done : perPass;
-        PlanarWavefrontPass(t, dx2, 2 * n);
+        PlanarWavefrontPass(t, dx2, 2 * n, all);
         done += n;
     }
 }
@@ -226,7 +239,8 @@ PATTERNA_ALWAYS_INLINE inline void ViewChannels(V cu, V cv, const ViewSpecies<V,
 // keep the tile's columns streaming.  Bands of rows keep the rows being
 // written in the second-level cache on tall grids.
 template <typename V, typename DU, typename DV>
-void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>& vSpecies) {
+void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>& vSpecies,
+                    int32_t firstRow, int32_t lastRow) {
     using Lanes = decltype(TruncateToInt32(V(0.0)));
     constexpr int32_t W = V::kWidth;
     constexpr int32_t kTile = 16;    // columns, as StoreTileBytes takes them
@@ -246,8 +260,8 @@ void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>
     uint8_t* const planeG = m.viewG;
     uint8_t* const planeB = m.viewB;
     const std::size_t stride = static_cast<std::size_t>(width);
-    for (int32_t band = 1; band <= height; band += kBand) {
-        const int32_t bandEnd = height - band < kBand ? height : band + kBand - 1;
+    for (int32_t band = firstRow; band <= lastRow; band += kBand) {
+        const int32_t bandEnd = lastRow - band < kBand ? lastRow : band + kBand - 1;
         for (int32_t tile = 1; tile <= width; tile += kTile) {
             const int32_t columns = width - tile + 1 < kTile ? width - tile + 1 : kTile;
             // A narrow last tile repeats its first column in the lanes
@@ -279,6 +293,9 @@ void RenderViewWith(const ViewSpecies<V, DU>& uSpecies, const ViewSpecies<V, DV>
     }
 }
 
+template <typename V, typename DU, typename DV>
+void RenderViewRows(const ViewSpecies<V, DU>& su, const ViewSpecies<V, DV>& sv);
+
 template <typename V>
 void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vColor) {
     if (g_model.nx - 2 < 1) return;
@@ -287,11 +304,13 @@ void RenderViewVector(double uScale, double vScale, int32_t uColor, int32_t vCol
     // stand-ins for the scale are exact here as well.
     WithExactDivisor<V>(uScale, [&](auto du) {
         WithExactDivisor<V>(vScale, [&](auto dv) {
-            RenderViewWith(MakeViewSpecies<V>(du, uColor), MakeViewSpecies<V>(dv, vColor));
+            RenderViewRows(MakeViewSpecies<V>(du, uColor), MakeViewSpecies<V>(dv, vColor));
         });
     });
 }
 
 }  // namespace patterna
+
+#include "planar/planar_bands.h"
 
 #endif

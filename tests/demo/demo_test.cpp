@@ -1,148 +1,15 @@
 // Runs the built patterna-demo as a user would, in a fresh folder per
 // test, and checks the pictures it writes and the errors it gives.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <png.h>
+#include "demo_fixture.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
+namespace demo_test {
 namespace {
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    uint32_t At(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    }
-    size_t Colours() const {
-        std::set<uint32_t> seen;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) seen.insert(At(x, y));
-        return seen.size();
-    }
-};
-
-// Decodes a PNG file into RGB; fails the test if it cannot.
-Picture ReadPng(const fs::path& path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    return picture;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-json SmallPreset() {
-    std::ifstream in(std::string(DEMO_FIXTURES) + "/small.json");
-    return json::parse(in);
-}
-
-// The small preset on a uniform background with a seeding shape of u 90 %
-// and v 10 %, after one call of one iteration.
-json ShapeSeedPreset(const char* mode, int size) {
-    json preset = SmallPreset();
-    preset["u"]["seedMax"] = preset["u"]["seedMin"];
-    preset["v"]["seedMax"] = preset["v"]["seedMin"];
-    preset["seed"] = {{"mode", mode}, {"size", size}, {"u", 90}, {"v", 10}};
-    preset["calls"] = 1;
-    preset["steps"] = 1;
-    return preset;
-}
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class DemoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/patterna-demo-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directory(root_ / "run");
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    // The folder the demo runs in; its default output goes to run/out.
-    fs::path RunDir() const { return root_ / "run"; }
-
-    // Writes a preset outside the run folder and returns its path.
-    std::string WritePresetText(const std::string& name, const std::string& text) const {
-        const fs::path path = root_ / (name + ".json");
-        std::ofstream(path) << text;
-        return path.string();
-    }
-    std::string WritePreset(const std::string& name, const json& document) const {
-        return WritePresetText(name, document.dump(2));
-    }
-
-    // Runs the demo with the shell words in args; shell_prefix runs before
-    // it in the same shell (a ulimit, say).
-    Result Run(const std::string& args, const std::string& shell_prefix = "") const {
-        const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        const std::string command = "cd " + Quote(RunDir().string()) + " && " + shell_prefix +
-                                    " " + Quote(DEMO_EXECUTABLE) + " " + args + " >" +
-                                    Quote(out.string()) + " 2>" + Quote(err.string());
-        const int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadText(out);
-        result.err = ReadText(err);
-        return result;
-    }
-
-    // Every file and folder left in the run folder, relative to it.
-    std::set<std::string> Left() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(RunDir())) {
-            names.insert(fs::relative(entry.path(), RunDir()).string());
-        }
-        return names;
-    }
-
-    fs::path root_;
-};
-
-const std::string kSmall = Quote(std::string(DEMO_FIXTURES) + "/small.json");
-const std::string kLine = Quote(std::string(DEMO_PRESETS) + "/line.json");
-
 TEST_F(DemoTest, PlanarRunWritesThePictureOfTheGridEnlargedByNearestNeighbour) {
     const Result plain = Run(kSmall + " -o plain.png");
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -170,9 +37,8 @@ TEST_F(DemoTest, PlanarRunWritesThePictureOfTheGridEnlargedByNearestNeighbour) {
 
 // A band along the left edge on a uniform background stays the same down
 // every column: the picture shows plane index x + y * width at (x, y).
-// The band's cell edits leave the ghost cells above and below it stale
-// for the first Euler step, so the two rows next to the top and bottom
-// edges may differ; two Euler steps carry that no further.
+// The shape is written with the fields, which refreshes the ghost border,
+// so the rows at the top and bottom edges are no different.
 TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
     const json preset = ShapeSeedPreset("band", 4);
     const Result result = Run(Quote(WritePreset("band", preset)) + " -o band.png");
@@ -181,8 +47,8 @@ TEST_F(DemoTest, PictureColumnsAreTheGridColumns) {
     ASSERT_EQ(picture.width, 40);
     ASSERT_EQ(picture.height, 24);
     for (int x = 0; x < picture.width; ++x)
-        for (int y = 3; y < picture.height - 2; ++y)
-            ASSERT_EQ(picture.At(x, y), picture.At(x, 2)) << "column " << x << " row " << y;
+        for (int y = 1; y < picture.height; ++y)
+            ASSERT_EQ(picture.At(x, y), picture.At(x, 0)) << "column " << x << " row " << y;
     EXPECT_NE(picture.At(0, 12), picture.At(39, 12));
     EXPECT_EQ(picture.At(20, 12), picture.At(39, 12)) << "the band has not reached x = 20";
 }
@@ -248,6 +114,23 @@ TEST_F(DemoTest, SquareSeedIsACentredBlock) {
     EXPECT_EQ(picture.At(0, 0), picture.At(39, 23));
     EXPECT_EQ(picture.At(0, 23), picture.At(39, 0));
     EXPECT_EQ(picture.At(19, 11), picture.At(20, 12)) << "block cells (17..22, 9..14)";
+}
+
+// The stripes preset is a two-dimensional picture: its band's wavy edge
+// sends out a curved front, so the rows differ (a straight band left only
+// two distinct rows in the whole picture).
+TEST_F(DemoTest, StripesPresetIsTwoDimensional) {
+    const Result result =
+        Run(Quote(std::string(DEMO_PRESETS) + "/stripes.json") + " --scale 1 -o s.png");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Picture picture = ReadPng(RunDir() / "s.png");
+    ASSERT_EQ(picture.height, 128);
+    std::set<std::vector<uint8_t>> rows;
+    for (int y = 0; y < picture.height; ++y) {
+        const auto row = picture.rgb.begin() + std::ptrdiff_t(y) * picture.width * 3;
+        rows.emplace(row, row + picture.width * 3);
+    }
+    EXPECT_GT(rows.size(), 100u);
 }
 
 // The library's own seeding (clock-seeded) gives a picture too.
@@ -356,7 +239,25 @@ INSTANTIATE_TEST_SUITE_P(
             {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125"}),
         Bad("unstable_dt_in_file_strict", [](json& d) { d["dt"] = 1.0; }, nullptr, "--strict",
             {"{preset}", "'dt'", "unstable"}),
-        Bad("bad_option", nullptr, nullptr, "--scale 0", {"--scale"}),
+        Bad("scale_zero", nullptr, nullptr, "--scale 0",
+            {"--scale: 0 is not allowed; give a whole number from 1 to 64"}),
+        Bad("calls_zero", nullptr, nullptr, "--calls 0",
+            {"--calls: 0 is not allowed; give a whole number from 1 to 2147483647"}),
+        Bad("calls_not_a_number", nullptr, nullptr, "--calls abc",
+            {"--calls: abc is not allowed; give a whole number from 1 to 2147483647"}),
+        Bad("calls_fraction", nullptr, nullptr, "-n 2.5",
+            {"--calls: 2.5 is not allowed; give a whole number from 1 to 2147483647"}),
+        Bad("calls_beyond_32_bits", nullptr, nullptr, "--calls 2147483648",
+            {"--calls: 2147483648 is not allowed"}),
+        Bad("frames_negative", nullptr, nullptr, "--frames -1",
+            {"--frames: -1 is not allowed; give a whole number from 0 to 2147483647"}),
+        Bad("widest_grid_in_full", nullptr, nullptr, "--set width=2147483647",
+            {"'width'", "2147483647 x 24 cells is too large"}),
+        Bad("duplicate_key", nullptr,
+            "{\"model\": \"planar\", \"u\": {\"decay\": 0.1, \"decay\": 0.2}}", "",
+            {"{preset}", "'u.decay'", "more than once"}),
+        Bad("duplicate_top_key", nullptr, "{\"calls\": 1, \"calls\": 2}", "",
+            {"{preset}", "'calls'", "more than once"}),
         Bad("zero_dx", [](json& d) { d["dx"] = 0; }, nullptr, "",
             {"{preset}", "'dx'", "greater than 0"})),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
@@ -376,13 +277,14 @@ TEST_F(DemoTest, MissingLibraryIsReported) {
 }
 
 // The picture goes to a temporary file that is renamed into place; when
-// the rename fails (the name is taken by a folder) the temporary file goes.
+// the write fails (here the file size limit, with its signal ignored so
+// that the write reports it) the temporary file goes and nothing is left.
 TEST_F(DemoTest, FailedWriteLeavesNoFile) {
-    fs::create_directory(RunDir() / "taken");
-    const Result result = Run(kSmall + " -o taken");
+    const Result result = Run(kSmall + " --scale 8 -o big.png", "trap '' XFSZ; ulimit -f 1;");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("taken: cannot write"), std::string::npos) << result.err;
-    EXPECT_EQ(Left(), std::set<std::string>{"taken"});
+    EXPECT_NE(result.err.find("big.png: cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{});
 }
 
 }  // namespace
+}  // namespace demo_test

@@ -1,17 +1,11 @@
 #include "image.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <png.h>
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "output_file.h"
 
 namespace demo {
 namespace {
@@ -137,39 +131,9 @@ bool WriteStream(const Image& image, FILE* file, std::string* error) {
 }  // namespace
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
-    static unsigned counter = 0;
-    const std::string temporary =
-        path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if (file == nullptr) {
-        *error = path + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    std::string fault;
-    bool ok = WriteStream(image, file, &fault);
-    if (std::fflush(file) != 0 || std::ferror(file)) {
-        if (ok) fault = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        fault = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        fault = std::strerror(errno);
-#if defined(_WIN32)
-        // Windows will not rename onto an existing file.
-        if (std::remove(path.c_str()) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0) {
-            fault.clear();
-        }
-#endif
-        ok = fault.empty();
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        *error = path + ": cannot write: " + fault;
-    }
-    return ok;
+    return WriteOutputFile(
+        path, [&](FILE* file, std::string* fault) { return WriteStream(image, file, fault); },
+        error);
 }
 
 }  // namespace demo

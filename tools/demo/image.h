@@ -34,8 +34,7 @@ int BarChartHeight(int max_bar);
 // Each pixel becomes a factor x factor block; no smoothing.
 Image Enlarge(const Image& image, int factor);
 
-// Writes the picture to a temporary file next to path and renames it into
-// place once complete, so that a failed write leaves no file behind.
+// Writes the picture as a PNG file, by the rules of output_file.h.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
 
 }  // namespace demo

@@ -58,6 +58,11 @@ bool Resolve(void* handle, const char* name, Fn* slot, std::string* error) {
 
 }  // namespace
 
+std::string VersionText(int32_t number) {
+    return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
+           std::to_string(number % 100);
+}
+
 LoadedLibrary::~LoadedLibrary() {
     if (handle_ != nullptr) CloseFile(handle_);
 }
@@ -87,7 +92,34 @@ bool LoadedLibrary::Open(const std::string& path, std::string* error) {
     PATTERNA_RESOLVE(SetLength)
     PATTERNA_RESOLVE(GetLengthU)
     PATTERNA_RESOLVE(GetLengthV)
+    // The extensions came with version 1.1; an older library lacks the
+    // first of them already.
+    if (FindSymbol(handle, "PatternaVersion") == nullptr) {
+        *error = path + " is older than version 1.1 (no PatternaVersion); this demo needs " +
+                 PATTERNA_VERSION_STRING + " or a later 1.x";
+        CloseFile(handle);
+        return false;
+    }
+    PATTERNA_RESOLVE(PatternaVersion)
+    PATTERNA_RESOLVE(PatternaGetSize)
+    PATTERNA_RESOLVE(PatternaModelBytes)
+    PATTERNA_RESOLVE(PatternaSeedRandom)
+    PATTERNA_RESOLVE(PatternaReadFields)
+    PATTERNA_RESOLVE(PatternaWriteFields)
+    PATTERNA_RESOLVE(PatternaReadLine)
+    PATTERNA_RESOLVE(PatternaWriteLine)
 #undef PATTERNA_RESOLVE
+    api.PatternaSetThreads = reinterpret_cast<decltype(api.PatternaSetThreads)>(
+        FindSymbol(handle, "PatternaSetThreads"));
+    const int32_t version = api.PatternaVersion();
+    if (version / 10000 != PATTERNA_VERSION_MAJOR ||
+        version / 100 % 100 < PATTERNA_VERSION_MINOR) {
+        *error = path + " is version " + VersionText(version) + "; this demo needs " +
+                 PATTERNA_VERSION_STRING + " or a later " +
+                 std::to_string(PATTERNA_VERSION_MAJOR) + ".x";
+        CloseFile(handle);
+        return false;
+    }
     if (handle_ != nullptr) CloseFile(handle_);
     handle_ = handle;
     api_ = api;

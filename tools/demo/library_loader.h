@@ -1,4 +1,5 @@
-// Loading the library at run time and finding its 19 exports by name.
+// Loading the library at run time and finding its exports by name: the
+// 19 classic functions and the Patterna* extensions.
 //
 // A host does not link against the library: it opens the shared library
 // file that the user points it to and looks each function up.  This file
@@ -35,7 +36,20 @@ struct PatternaApi {
     decltype(&::SetLength) SetLength = nullptr;
     decltype(&::GetLengthU) GetLengthU = nullptr;
     decltype(&::GetLengthV) GetLengthV = nullptr;
+    decltype(&::PatternaVersion) PatternaVersion = nullptr;
+    decltype(&::PatternaGetSize) PatternaGetSize = nullptr;
+    decltype(&::PatternaModelBytes) PatternaModelBytes = nullptr;
+    decltype(&::PatternaSeedRandom) PatternaSeedRandom = nullptr;
+    decltype(&::PatternaReadFields) PatternaReadFields = nullptr;
+    decltype(&::PatternaWriteFields) PatternaWriteFields = nullptr;
+    decltype(&::PatternaReadLine) PatternaReadLine = nullptr;
+    decltype(&::PatternaWriteLine) PatternaWriteLine = nullptr;
+    // Null in a library without threads, which then runs on one.
+    decltype(&::PatternaSetThreads) PatternaSetThreads = nullptr;
 };
+
+// "1.1.0" for the number 10100 that PatternaVersion returns.
+std::string VersionText(int32_t number);
 
 // An open library.  It stays loaded until the object goes away.
 class LoadedLibrary {
@@ -45,7 +59,9 @@ public:
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
-    // Opens the library file at path and resolves every export.  On
+    // Opens the library file at path, resolves every export and checks
+    // that the library's version is one this host was built for: the
+    // header's major version, and its minor version or a later one.  On
     // failure returns false and leaves a one-line reason in *error.
     bool Open(const std::string& path, std::string* error);
 

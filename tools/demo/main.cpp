@@ -1,20 +1,26 @@
 // patterna-demo: runs a preset through the library and writes the result
 // as a picture.  It is also the reference for how a host drives the
-// library: load it, Initialize, seed, RD (or RD1) as often as wanted,
-// SetView (or SetLength), read the planes (or bars), Delete.
+// library: load it and check its version, Initialize, seed (reseed the
+// generator, SetInit, write the fields for a shape), RD (or RD1) as often
+// as wanted, SetView (or SetLength), read the planes (or bars), read the
+// fields back to see that they are still finite, Delete.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "animation.h"
 #include "image.h"
 #include "library_loader.h"
+#include "option_checks.h"
+#include "output_file.h"
 #include "preset.h"
 #include "progress.h"
+#include "seeding.h"
 
 namespace fs = std::filesystem;
 
@@ -23,21 +29,32 @@ namespace {
 constexpr const char* kDefaultPreset = "spots";
 constexpr int kExitFailure = 1;   // the run itself failed: library, memory, disk
 constexpr int kExitBadInput = 2;  // the preset or an option is wrong
+constexpr int kExitBlewUp = 3;    // the fields overflowed: the picture shows what is left
+
+// The animation: about this many frames when --frames does not say how
+// often, each shown this long, the last one held a little.
+constexpr int kAnimationFrames = 50;
+constexpr int kAnimationFrameMs = 80;
+constexpr int kAnimationHoldMs = 1500;
 
 struct Options {
     std::string preset = kDefaultPreset;
     std::string output;
+    std::string animation;
     std::string out_dir = "out";
     std::vector<std::string> sets;
     int calls = 0;
     int scale = 0;
     int frames = -1;
+    int64_t seed = -1;
+    int threads = 0;
     std::string library = PATTERNA_DEFAULT_LIBRARY;
     std::string presets_dir = PATTERNA_PRESETS_DIR;
     bool strict = false;
     bool quiet = false;
     bool list = false;
     bool fields = false;
+    bool version = false;
 };
 
 void Error(const std::string& message) {
@@ -71,84 +88,6 @@ void ListPresets(const Options& options) {
     }
 }
 
-// Seed value of the library's formula, drawn by the host from r in 0..32767.
-double SeedValue(uint32_t r, const SpeciesParams& s) {
-    return ((double(r) * double(s.seedMax - s.seedMin)) / 32768.0 + s.seedMin) * s.scale / 100.0;
-}
-
-// The middle of the seeding range in every cell, ghost border included:
-// SetInit with an empty range.  The host's cell edits do not refresh the
-// border, and the first Euler step after them reads it, so it had better
-// hold a value close to that of the cells next to it.
-ModelParams MiddleOfRange(const ModelParams& p) {
-    ModelParams flat = p;
-    flat.u.seedMin = flat.u.seedMax = (p.u.seedMin + p.u.seedMax) / 2;
-    flat.v.seedMin = flat.v.seedMax = (p.v.seedMin + p.v.seedMax) / 2;
-    return flat;
-}
-
-// Host-drawn seeding with the library's formula, repeatable from
-// seed.value.
-void SeedPlanarNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
-    api.SetInit(MiddleOfRange(p));
-    std::mt19937 generator(value);
-    for (int32_t x = 0; x < p.width; ++x) {
-        for (int32_t y = 0; y < p.height; ++y) {
-            api.SetValueU(x, y, SeedValue(generator() >> 17, p.u));
-            api.SetValueV(x, y, SeedValue(generator() >> 17, p.v));
-        }
-    }
-}
-
-void SeedLineNoise(const demo::PatternaApi& api, const ModelParams& p, uint32_t value) {
-    api.SetInit1(MiddleOfRange(p));
-    std::mt19937 generator(value);
-    for (int32_t k = 0; k < PATTERNA_LINE_CELLS; ++k) {
-        api.SetValueU1(k, SeedValue(generator() >> 17, p.u));
-        api.SetValueV1(k, SeedValue(generator() >> 17, p.v));
-    }
-}
-
-// The shapes lie on the repeatable noise (uniform when seedMin equals
-// seedMax, zero when both are 0).
-void SeedPlanar(const demo::PatternaApi& api, const demo::Preset& preset) {
-    const ModelParams& p = preset.params;
-    const demo::SeedSettings& seed = preset.seed;
-    if (seed.mode == demo::SeedMode::kRandom) {
-        api.SetInit(p);
-        return;
-    }
-    SeedPlanarNoise(api, p, seed.value);
-    if (seed.mode == demo::SeedMode::kNoise) return;
-    const bool square = seed.mode == demo::SeedMode::kSquare;
-    const int32_t x0 = square ? (p.width - seed.size) / 2 : 0;
-    const int32_t y0 = square ? (p.height - seed.size) / 2 : 0;
-    const int32_t y1 = square ? y0 + seed.size : p.height;
-    for (int32_t x = x0; x < x0 + seed.size; ++x) {
-        for (int32_t y = y0; y < y1; ++y) {
-            api.SetValueU(x, y, seed.u * p.u.scale / 100.0);
-            api.SetValueV(x, y, seed.v * p.v.scale / 100.0);
-        }
-    }
-}
-
-void SeedLine(const demo::PatternaApi& api, const demo::Preset& preset) {
-    const ModelParams& p = preset.params;
-    const demo::SeedSettings& seed = preset.seed;
-    if (seed.mode == demo::SeedMode::kRandom) {
-        api.SetInit1(p);
-        return;
-    }
-    SeedLineNoise(api, p, seed.value);
-    if (seed.mode == demo::SeedMode::kNoise) return;
-    const int32_t k0 =
-        seed.mode == demo::SeedMode::kSquare ? (PATTERNA_LINE_CELLS - seed.size) / 2 : 0;
-    for (int32_t k = k0; k < k0 + seed.size; ++k) {
-        api.SetValueU1(k, seed.u * p.u.scale / 100.0);
-        api.SetValueV1(k, seed.v * p.v.scale / 100.0);
-    }
-}
-
 // The current state as a picture: the colour view or the bar chart.
 demo::Image Render(const demo::PatternaApi& api, const demo::Preset& preset) {
     const ModelParams& p = preset.params;
@@ -177,6 +116,39 @@ struct Written {
     int width, height;
 };
 
+// Every file the run will write, checked before it starts so that a
+// long run does not end in a refusal.
+bool CheckOutputs(const std::string& output, const demo::Preset& preset, const Options& options) {
+    std::vector<std::string> paths{output};
+    if (!options.animation.empty()) paths.push_back(options.animation);
+    if (preset.frame_every > 0) {
+        for (int32_t n = 0; n <= preset.calls / preset.frame_every; ++n) {
+            paths.push_back(FramePath(output, n));
+        }
+    }
+    for (const std::string& path : paths) {
+        std::string target, error;
+        if (!demo::ResolveOutput(path, &target, &error)) {
+            Error(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+int ShowVersion(const Options& options) {
+    std::printf("patterna-demo %s\n", PATTERNA_VERSION_STRING);
+    demo::LoadedLibrary library;
+    std::string error;
+    if (!library.Open(options.library, &error)) {
+        Error(error + " (--library sets the path)");
+        return kExitFailure;
+    }
+    std::printf("library %s (%s)\n", demo::VersionText(library.api().PatternaVersion()).c_str(),
+                options.library.c_str());
+    return 0;
+}
+
 int Run(const Options& options) {
     const std::string preset_path = FindPreset(options);
     if (preset_path.empty()) {
@@ -193,18 +165,8 @@ int Run(const Options& options) {
         overrides.push_back({"output.frameEvery=" + std::to_string(options.frames)});
     }
 
-    demo::Preset preset;
-    std::vector<std::string> warnings;
-    demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, overrides, options.strict, &preset, &warnings,
-                          &preset_error)) {
-        Error(preset_error.message);
-        return kExitBadInput;
-    }
-    for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
-    }
-
+    // The library first: the preset's memory check asks it how much a
+    // grid takes.
     demo::LoadedLibrary library;
     std::string load_error;
     if (!library.Open(options.library, &load_error)) {
@@ -213,57 +175,110 @@ int Run(const Options& options) {
     }
     const demo::PatternaApi& api = library.api();
 
+    demo::Preset preset;
+    std::vector<std::string> warnings;
+    demo::PresetError preset_error;
+    if (!demo::LoadPreset(preset_path, overrides, options.strict, api.PatternaModelBytes,
+                          &preset, &warnings, &preset_error)) {
+        Error(preset_error.message);
+        return kExitBadInput;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
+    }
+    // A chosen seed makes the library's own noise repeatable too.
+    if (options.seed >= 0) {
+        preset.seed.value = static_cast<uint32_t>(options.seed);
+        if (preset.seed.mode == demo::SeedMode::kRandom) preset.seed.mode = demo::SeedMode::kNoise;
+    }
+
     const std::string output = !options.output.empty()
                                    ? options.output
                                    : (fs::path(options.out_dir) / (preset.name + ".png")).string();
-    const fs::path folder = fs::path(output).parent_path();
-    std::error_code dir_error;
-    if (!folder.empty()) fs::create_directories(folder, dir_error);
-    if (dir_error) {
-        Error(folder.string() + ": cannot create the folder: " + dir_error.message());
-        return kExitFailure;
+    if (!CheckOutputs(output, preset, options)) return kExitBadInput;
+
+    for (const std::string& file : {output, options.animation}) {
+        const fs::path folder = fs::path(file).parent_path();
+        std::error_code dir_error;
+        if (!folder.empty()) fs::create_directories(folder, dir_error);
+        if (dir_error) {
+            Error(folder.string() + ": cannot create the folder: " + dir_error.message());
+            return kExitFailure;
+        }
     }
 
     const ModelParams& p = preset.params;
     const bool planar = preset.model == demo::ModelKind::kPlanar;
+    if (api.PatternaSetThreads != nullptr) api.PatternaSetThreads(options.threads);
     api.Initialize(p);
     if (api.GetViewR() == nullptr) {
         Error("the library could not allocate a " + std::to_string(p.width) + " x " +
               std::to_string(p.height) + " grid");
         return kExitFailure;
     }
-    if (planar) SeedPlanar(api, preset); else SeedLine(api, preset);
+    std::vector<double> scratch;
+    demo::Seed(api, preset, &scratch);
 
+    // Numbered pictures every frame_every calls; animation frames as
+    // often, or about kAnimationFrames of them, and always the last state.
+    const int32_t frame_every = preset.frame_every;
+    const bool animate = !options.animation.empty();
+    const int32_t animation_every =
+        !animate ? 0
+        : frame_every > 0 ? frame_every
+                          : std::max<int32_t>(1, (preset.calls + kAnimationFrames - 1) /
+                                                     kAnimationFrames);
+    demo::Animation animation(kAnimationFrameMs, kAnimationHoldMs);
     std::vector<Written> written;
-    auto write = [&](const std::string& path) {
+    auto snapshot = [&](int32_t call) {
+        const bool numbered = frame_every > 0 && call % frame_every == 0;
+        const bool animated =
+            animate && (call % animation_every == 0 || call == preset.calls);
+        if (!numbered && !animated) return true;
         const demo::Image image = Render(api, preset);
         std::string error;
-        if (!demo::WritePng(image, path, &error)) {
-            Error(error);
+        if (numbered) {
+            const std::string path = FramePath(output, call / frame_every);
+            if (!demo::WritePng(image, path, &error)) {
+                Error(error);
+                return false;
+            }
+            written.push_back({path, image.width, image.height});
+        }
+        if (animated && !animation.Add(image, &error)) {
+            Error(options.animation + ": " + error);
             return false;
         }
-        written.push_back({path, image.width, image.height});
         return true;
     };
 
     const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
     const double cells_per_call = 2.0 * p.steps * cells;
-    bool ok = preset.frame_every == 0 || write(FramePath(output, 0));
+    bool ok = snapshot(0);
     demo::Progress progress(preset.calls, cells_per_call, !options.quiet);
     double compute_seconds = 0;
     for (int32_t call = 1; ok && call <= preset.calls; ++call) {
         if (planar) api.RD(p); else api.RD1(p);
         progress.Update(call);
-        if (preset.frame_every > 0 && call % preset.frame_every == 0) {
-            const double before = progress.Elapsed();
-            ok = write(FramePath(output, call / preset.frame_every));
-            compute_seconds -= progress.Elapsed() - before;
-        }
+        const double before = progress.Elapsed();
+        ok = snapshot(call);
+        compute_seconds -= progress.Elapsed() - before;
     }
     compute_seconds += progress.Elapsed();
     progress.Finish();
-    ok = ok && write(output);
+    if (ok) {
+        const demo::Image image = Render(api, preset);
+        std::string error;
+        ok = demo::WritePng(image, output, &error);
+        if (ok) written.push_back({output, image.width, image.height}); else Error(error);
+    }
+    const bool finite = demo::FieldsAreFinite(api, preset, &scratch);
     api.Delete();
+    if (ok && animate) {
+        std::string error;
+        ok = animation.Write(options.animation, &error);
+        if (!ok) Error(error);
+    }
     if (!ok) return kExitFailure;
 
     if (!options.quiet) {
@@ -285,6 +300,16 @@ int Run(const Options& options) {
         for (const Written& file : written) {
             std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
         }
+        if (animate) {
+            std::printf("  wrote %s (%d frames)\n", options.animation.c_str(),
+                        animation.frames());
+        }
+    }
+    if (!finite) {
+        Error("the run blew up: the fields are no longer finite (infinite or NaN) at the end; "
+              "the picture shows what is left; a smaller dt keeps explicit Euler stable "
+              "(--strict refuses an unstable one)");
+        return kExitBlewUp;
     }
     return 0;
 }
@@ -301,23 +326,38 @@ int main(int argc, char** argv) {
                    "preset file, or the name of one in the presets folder (see --list)")
         ->default_str(kDefaultPreset);
     app.add_option("-o,--output", options.output,
-                   "picture to write (default: OUT_DIR/<preset>.png); frames are numbered "
-                   "after it, <name>-0001.png ...");
+                   "picture to write (default: OUT_DIR/<preset>.png); numbered frames go "
+                   "beside it, <name>-0000.png (the seed state), <name>-0001.png ...")
+        ->check(demo::NotOptionLike());
     app.add_option("-d,--out-dir", options.out_dir, "folder of the default picture, made if missing")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(demo::NotOptionLike());
     app.add_option("-s,--set", options.sets,
                    "replace a preset field, e.g. --set u.diffusion=0.02 or --set seed.mode=noise; "
                    "repeatable; --fields lists the fields")
         ->type_name("FIELD=VALUE");
     app.add_option("-n,--calls", options.calls, "number of RD/RD1 calls (same as --set calls=N)")
-        ->check(CLI::PositiveNumber);
+        ->check(demo::WholeNumber(1, INT32_MAX));
     app.add_option("--scale", options.scale,
                    "enlarge the picture N times without smoothing (--set output.scale=N)")
-        ->check(CLI::Range(1, 64));
+        ->check(demo::WholeNumber(1, 64));
     app.add_option("-f,--frames", options.frames,
                    "also write a numbered frame every K calls, the seed state first; 0: none "
                    "(--set output.frameEvery=K)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(demo::WholeNumber(0, INT32_MAX));
+    app.add_option("-a,--animation", options.animation,
+                   "also write the run as a looping lossless animated WebP file, a frame every "
+                   "K calls of --frames, or about 50 frames without it")
+        ->type_name("FILE")
+        ->check(demo::NotOptionLike());
+    app.add_option("--seed", options.seed,
+                   "repeatable noise from this seed (--set seed.value=N); also turns the "
+                   "clock-seeded \"random\" mode into it")
+        ->check(demo::WholeNumber(0, UINT32_MAX));
+    app.add_option("--threads", options.threads,
+                   "threads the library may use; 0: one per core (the same picture either way)")
+        ->capture_default_str()
+        ->check(demo::WholeNumber(0, 64));
     app.add_option("--library", options.library, "the patterna shared library to load")
         ->capture_default_str();
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
@@ -328,8 +368,14 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
     app.add_flag("--list", options.list, "list the presets and exit");
     app.add_flag("--fields", options.fields, "list the preset fields and exit");
+    app.add_flag("--version", options.version,
+                 "show the demo's version and that of the library it loads, and exit");
     app.footer(
-        "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option.\n"
+        "Output files are written whole and renamed into place.  An existing regular file is\n"
+        "replaced; a symbolic link is followed and the file it points to replaced; a folder,\n"
+        "FIFO, socket or device is refused.  A file name starting with '-' is given as ./-name.\n"
+        "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option,\n"
+        "3 the run blew up (the fields overflowed; the picture is written all the same).\n"
         "The progress bar appears only when standard error is a terminal.");
     try {
         app.parse(argc, argv);
@@ -344,6 +390,7 @@ int main(int argc, char** argv) {
         ListPresets(options);
         return 0;
     }
+    if (options.version) return ShowVersion(options);
     if (options.fields) {
         std::printf("Preset fields (JSON; groups u, v, seed and output are objects):\n%s",
                     demo::DescribeFields().c_str());

@@ -1,6 +1,7 @@
 #include "preset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { kNumber, kInteger, kColor, kText, kModel, kSeedMode };
+enum class Kind { kNumber, kInteger, kSeed, kColor, kText, kModel, kSeedMode };
 
 // One field of a preset.  store receives a value that Check has already
 // accepted (and, for colours, turned into the library's 0x00BBGGRR).
@@ -85,10 +86,14 @@ const Field kFields[] = {
                        : mode == "band"   ? SeedMode::kBand
                                           : SeedMode::kRandom;
      }},
-    {"seed.value", Kind::kInteger, false, "generator seed of \"noise\"",
-     [](Preset& p, const json& j) { p.seed.value = static_cast<uint32_t>(j.get<int32_t>()); }},
+    {"seed.value", Kind::kSeed, false,
+     "seed of the library's generator for \"noise\", \"square\" and \"band\"",
+     [](Preset& p, const json& j) { p.seed.value = j.get<uint32_t>(); }},
     {"seed.size", Kind::kInteger, false, "side of the square or width of the band, cells",
      [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }},
+    {"seed.wave", Kind::kInteger, false,
+     "the band's edge swings this many cells, one sine period down the grid",
+     [](Preset& p, const json& j) { p.seed.wave = j.get<int32_t>(); }},
     {"seed.u", Kind::kNumber, false, "U inside the square or band, percent of u.scale",
      [](Preset& p, const json& j) { p.seed.u = j.get<double>(); }},
     {"seed.v", Kind::kNumber, false, "V inside the square or band, percent of v.scale",
@@ -120,6 +125,7 @@ const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kNumber: return "a number";
         case Kind::kInteger: return "an integer";
+        case Kind::kSeed: return "an integer 0 to 4294967295";
         case Kind::kColor: return "a colour \"#rrggbb\"";
         case Kind::kText: return "a string";
         case Kind::kModel: return "\"planar\" or \"line\"";
@@ -152,6 +158,18 @@ bool Check(const Field& field, const json& value, json* stored, std::string* fau
                                         value.get<int64_t>() <= INT32_MAX;
             if (!fits) {
                 *fault = Shown(value) + " does not fit in a 32-bit integer";
+                return false;
+            }
+            *stored = value;
+            return true;
+        }
+        case Kind::kSeed: {
+            if (!value.is_number_integer()) break;
+            const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= UINT32_MAX
+                                                         : value.get<int64_t>() >= 0 &&
+                                                               value.get<int64_t>() <= UINT32_MAX;
+            if (!fits) {
+                *fault = "expected an integer 0 to 4294967295, got " + Shown(value);
                 return false;
             }
             *stored = value;
@@ -234,11 +252,55 @@ std::string Gib(double bytes) {
     return text;
 }
 
+// The shortest text that reads back as the same double: 2147483647, not
+// 2.14748e+09; 0.1, not 0.10000000000000001.
 std::string Number(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
+
+// Keys given twice in one object: the JSON reader keeps the last one
+// silently, so that a preset edited by hand could run with a value other
+// than the one its author looked at.  Records the first such key's
+// dotted path.
+class DuplicateKeys {
+public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                keys_.emplace_back();
+                names_.emplace_back();
+                break;
+            case json::parse_event_t::object_end:
+                if (!keys_.empty()) keys_.pop_back();
+                if (!names_.empty()) names_.pop_back();
+                break;
+            case json::parse_event_t::key: {
+                if (keys_.empty()) break;
+                const std::string key = parsed.get<std::string>();
+                names_.back() = key;
+                if (!keys_.back().insert(key).second && first_.empty()) {
+                    for (const std::string& name : names_) {
+                        first_ += (first_.empty() ? "" : ".") + name;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    }
+
+    // The dotted path of the first key given twice, or "".
+    const std::string& first() const { return first_; }
+
+private:
+    std::vector<std::set<std::string>> keys_;
+    std::vector<std::string> names_;
+    std::string first_;
+};
 
 class Loader {
 public:
@@ -256,6 +318,7 @@ public:
     }
 
     bool Run(const std::vector<Override>& overrides, bool refuse_unstable,
+             ModelBytesFunction model_bytes,
              std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
@@ -270,7 +333,8 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckRanges(error) && CheckStability(refuse_unstable, warnings, error);
+        return CheckRanges(model_bytes, error) &&
+               CheckStability(refuse_unstable, warnings, error);
     }
 
 private:
@@ -280,10 +344,21 @@ private:
             error->message = path_ + ": cannot open the preset file";
             return false;
         }
+        DuplicateKeys duplicates;
         try {
-            *document = json::parse(in, nullptr, true, /*ignore_comments=*/true);
+            *document = json::parse(
+                in,
+                [&duplicates](int depth, json::parse_event_t event, json& parsed) {
+                    return duplicates(depth, event, parsed);
+                },
+                true, /*ignore_comments=*/true);
         } catch (const json::exception& e) {
             error->message = path_ + ": not valid JSON: " + PlainJsonMessage(e.what());
+            return false;
+        }
+        if (!duplicates.first().empty()) {
+            error->message = path_ + ": field '" + duplicates.first() +
+                             "': given more than once (each key may appear once)";
             return false;
         }
         if (!document->is_object()) {
@@ -357,7 +432,7 @@ private:
         return true;
     }
 
-    bool CheckRanges(PresetError* error) const {
+    bool CheckRanges(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         if (!(p.dt > 0)) return Fail("dt", "must be greater than 0, got " + Number(p.dt), error);
         if (!(p.dx > 0)) return Fail("dx", "must be greater than 0, got " + Number(p.dx), error);
@@ -376,7 +451,7 @@ private:
             return Fail("output.frameEvery",
                         "must be 0 or more, got " + Number(preset_->frame_every), error);
         }
-        if (!CheckSize(error)) return false;
+        if (!CheckSize(model_bytes, error)) return false;
         const char* names[2] = {"u", "v"};
         const SpeciesParams* species[2] = {&p.u, &p.v};
         for (int i = 0; i < 2; ++i) {
@@ -397,10 +472,6 @@ private:
             }
         }
         const SeedSettings& seed = preset_->seed;
-        if (int32_t(seed.value) < 0) {
-            return Fail("seed.value", "must be 0 or more, got " + Number(int32_t(seed.value)),
-                        error);
-        }
         if (seed.mode == SeedMode::kSquare || seed.mode == SeedMode::kBand) {
             const int32_t room = preset_->model == ModelKind::kLine ? PATTERNA_LINE_CELLS
                                  : seed.mode == SeedMode::kBand     ? p.width
@@ -409,23 +480,35 @@ private:
                 return Fail("seed.size", "must be 1 to " + Number(room) + ", got " +
                                              Number(seed.size), error);
             }
+            const bool planar_band =
+                seed.mode == SeedMode::kBand && preset_->model == ModelKind::kPlanar;
+            const int32_t swing = planar_band ? p.width - seed.size : 0;
+            if (seed.wave < 0 || seed.wave > swing) {
+                return Fail("seed.wave",
+                            (planar_band ? "must be 0 to width - seed.size = " + Number(swing)
+                                         : std::string("must be 0 but for a band on the grid")) +
+                                ", got " + Number(seed.wave),
+                            error);
+            }
         }
         return true;
     }
 
     // The grid must fit in memory, and its cell count in the library's
-    // 32-bit indices.
-    bool CheckSize(PresetError* error) const {
+    // 32-bit indices.  The library tells what its model takes; the demo
+    // adds one field of doubles of its own (seeding shapes, the final
+    // check) and, for the grid, the picture and its enlargement.
+    bool CheckSize(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         const double w = p.width, h = p.height, s = preset_->scale;
-        if (w * h > double(INT32_MAX) || w + 2 > double(INT32_MAX) || h + 2 > double(INT32_MAX)) {
+        const int64_t library = model_bytes(p.width, p.height);
+        if (library < 0 || w * h > double(INT32_MAX)) {
             return Fail(p.width > p.height ? "width" : "height",
                         Number(p.width) + " x " + Number(p.height) +
                             " cells is too large (at most 2^31 - 1 cells)", error);
         }
-        // Four planar fields of doubles, three planes, and the picture.
-        double bytes = 4.0 * (w + 2) * (h + 2) * 8 + 3.0 * w * h;
-        if (preset_->model == ModelKind::kPlanar) bytes += 3.0 * w * h * s * s * 2;
+        double bytes = double(library);
+        if (preset_->model == ModelKind::kPlanar) bytes += 8.0 * w * h + 3.0 * w * h * s * s * 2;
         const double memory = AvailableMemoryBytes();
         if (memory > 0 && bytes > memory) {
             return Fail(p.width > p.height ? "width" : "height",
@@ -465,11 +548,11 @@ private:
 }  // namespace
 
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool refuse_unstable, Preset* preset, std::vector<std::string>* warnings,
-                PresetError* error) {
+                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
+                std::vector<std::string>* warnings, PresetError* error) {
     *preset = Preset{};
     Loader loader(path, preset);
-    return loader.Run(overrides, refuse_unstable, warnings, error);
+    return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
 std::string DescribeFields() {

@@ -21,17 +21,21 @@ enum class ModelKind { kPlanar, kLine };
 // How the fields get their first values.
 enum class SeedMode {
     kRandom,  // SetInit / SetInit1: the library's generator, seeded by the clock
-    kNoise,   // the same range drawn by the host from a fixed seed: repeatable
+    kNoise,   // the same after PatternaSeedRandom(value): repeatable
     kSquare,  // a centred block (a run of cells on the line) on that noise
     kBand,    // a band along the left edge (the first cells of the line) on it
 };
 
 struct SeedSettings {
     SeedMode mode = SeedMode::kRandom;
-    uint32_t value = 1;  // generator seed of kNoise
+    uint32_t value = 1;  // generator seed of kNoise and the shapes
     // The shapes lie on the noise of kNoise: uniform when seedMin equals
     // seedMax, zero when both are 0.
     int32_t size = 8;    // side of the block, or width of the band, in cells
+    // The planar band's right edge swings by this many cells, one period
+    // of a sine from the top row to the bottom one, so that the front it
+    // sends out is curved and the stripes behind it bend and break.
+    int32_t wave = 0;
     double u = 100.0;    // U and V inside the shape, percent of scale
     double v = 100.0;
 };
@@ -60,10 +64,12 @@ struct PresetError {
 // Reads the preset file, applies the overrides in order and checks the
 // result.  Returns false with the reason in *error.  Warnings (settings
 // the library accepts but that will not give a sensible picture) go to
-// *warnings, or are errors when refuse_unstable is set.
+// *warnings, or are errors when refuse_unstable is set.  model_bytes is
+// the library's PatternaModelBytes, for the memory check.
+using ModelBytesFunction = decltype(&::PatternaModelBytes);
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool refuse_unstable, Preset* preset, std::vector<std::string>* warnings,
-                PresetError* error);
+                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
+                std::vector<std::string>* warnings, PresetError* error);
 
 // One line per preset field: name, type and meaning (for --fields).
 std::string DescribeFields();

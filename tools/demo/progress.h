@@ -1,12 +1,22 @@
 // A progress bar on standard error, drawn only when standard error is a
-// terminal: calls done, cell updates per second and the time left.
+// terminal: calls done, cell updates per second and the time left, fitted
+// to the terminal's width.
 #ifndef PATTERNA_DEMO_PROGRESS_H
 #define PATTERNA_DEMO_PROGRESS_H
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace demo {
+
+// The progress line for a terminal of the given number of columns.  It
+// is at most columns - 1 characters long, since a character in the last
+// column makes some terminals wrap to the next line, and the bar is
+// redrawn over itself with a carriage return.  The bar shrinks first;
+// then the rate and the time left are left out, in that order.
+std::string ProgressLine(int64_t calls_done, int64_t total_calls, double cells_per_second,
+                         double seconds_left, int columns);
 
 class Progress {
 public:

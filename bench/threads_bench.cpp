@@ -1,0 +1,270 @@
+// RD and SetView on the library's threads: cell updates per second for
+// each thread count, in the fastest form, against the same form on one
+// thread and against the scalar reference form on one thread, all
+// measured in one run; the cost of splitting small grids, from which the
+// library's threshold comes; and the machine's memory bandwidth on as
+// many threads, for context.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/kernel_form.h"
+#include "core/model_state.h"
+#include "core/thread_os.h"
+#include "patterna.h"
+#include "planar/planar_threads.h"
+
+namespace {
+
+using patterna::KernelForm;
+
+// The same settings as the single-core benchmark (kernels_bench.cpp).
+ModelParams BenchParams(int32_t n, int32_t steps) {
+    ModelParams p{};
+    p.width = p.height = n;
+    p.dt = 0.1;
+    p.dx = 1.1;
+    p.steps = steps;
+    const auto species = [](double coefU, double coefV, double constant, double limit, double decay,
+                             double diffusion, int32_t color) {
+        SpeciesParams s{};
+        s.coefU = coefU;
+        s.coefV = coefV;
+        s.constant = constant;
+        s.limit = limit;
+        s.decay = decay;
+        s.diffusion = diffusion;
+        s.scale = 1.1;
+        s.seedMin = 0;
+        s.seedMax = 100;
+        s.color = color;
+        return s;
+    };
+    p.u = species(1.0, -1.0, 0.1, 0.5, 0.2, 0.1, 0x0000FF);
+    p.v = species(0.5, 0.0, 0.0, 1.0, 0.3, 0.4, 0x00FF00);
+    return p;
+}
+
+// Threads of "all": one per processor the process may run on.
+int32_t AllThreads() { return PatternaSetThreads(0); }
+
+bool Prepare(benchmark::State& state, bool scalar, int32_t threads, const ModelParams& p) {
+    patterna::testing::ClearForcedKernelForm();
+    if (scalar) patterna::testing::ForceKernelForm(KernelForm::kReference);
+    PatternaSetThreads(threads);
+    Initialize(p);
+    SetInit(p);
+    if (!patterna::g_model.live) {
+        state.SkipWithError("Initialize failed");
+        return false;
+    }
+    return true;
+}
+
+void Finish() {
+    Delete();
+    PatternaSetThreads(1);
+    patterna::testing::ClearForcedKernelForm();
+    patterna::testing::SetMinimumThreadWork(patterna::kMinStepWorkPerThread,
+                                            patterna::kMinViewWorkPerThread);
+}
+
+void BenchRD(benchmark::State& state, bool scalar, int32_t n, int32_t threads, bool split) {
+    const ModelParams p = BenchParams(n, 4);
+    if (split) patterna::testing::SetMinimumThreadWork(1, 1);
+    if (!Prepare(state, scalar, threads, p)) return;
+    RD(p);  // warm the caches and the page tables
+    for (auto _ : state) {
+        RD(p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{n} * n);
+    Finish();
+}
+
+void BenchSetView(benchmark::State& state, int32_t n, int32_t threads) {
+    const ModelParams p = BenchParams(n, 1);
+    if (!Prepare(state, false, threads, p)) return;
+    SetView(p);
+    for (auto _ : state) {
+        SetView(p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{n} * n);
+    Finish();
+}
+
+// Memory bandwidth: each benchmark thread streams its share of three
+// arrays far larger than the caches, a[i] = b[i] + 3 c[i] (24 bytes a
+// double: two read, one written, the write's line read first as well).
+// The arrays are made once, by main, before any benchmark thread runs.
+constexpr std::size_t kStreamDoubles = std::size_t{1} << 24;  // 128 MiB each
+std::vector<double> g_stream[3];
+
+void BenchBandwidth(benchmark::State& state) {
+    double* a = g_stream[0].data();
+    const double* b = g_stream[1].data();
+    const double* c = g_stream[2].data();
+    const std::size_t share = kStreamDoubles / static_cast<std::size_t>(state.threads());
+    const std::size_t first = share * static_cast<std::size_t>(state.thread_index());
+    for (auto _ : state) {
+        for (std::size_t i = first; i < first + share; ++i) a[i] = b[i] + 3.0 * c[i];
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(share * 3 * sizeof(double)));
+}
+
+struct Rates {
+    std::map<std::string, double> best;
+    double operator()(const std::string& name) const {
+        const auto it = best.find(name);
+        return it == best.end() ? 0.0 : it->second;
+    }
+};
+
+class ScalingReporter : public benchmark::ConsoleReporter {
+public:
+    explicit ScalingReporter(std::vector<int32_t> threads) : threads_(std::move(threads)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            std::string name = run.benchmark_name();
+            for (const char* tail : {"/repeats:", "/real_time", "/threads:"}) {
+                const std::size_t at = name.find(tail);
+                if (at != std::string::npos) name.resize(at);
+            }
+            if (name == "bandwidth") name += "/" + std::to_string(run.threads);
+            for (const char* counter : {"items_per_second", "bytes_per_second"}) {
+                const auto it = run.counters.find(counter);
+                if (it == run.counters.end()) continue;
+                // The best repetition: other work only ever slows a run.
+                double& best = rates_.best[name];
+                best = std::max(best, it->second.value);
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRD, best repetition, cell updates per second (x: against one thread, "
+                    "s: against the scalar form on one thread)\n%-8s %10s", "size", "scalar");
+        for (const int32_t t : threads_) std::printf(" %23s", (std::to_string(t) + " threads").c_str());
+        std::printf("\n");
+        for (const int32_t n : {512, 1024, 2048, 4096}) {
+            const std::string size = std::to_string(n);
+            const double scalar = rates_("scalar/RD/" + size);
+            const double one = rates_("threads/RD/" + size + "/1");
+            std::printf("%-8s %10.3g", (size + "^2").c_str(), scalar);
+            for (const int32_t t : threads_) {
+                const double r = rates_("threads/RD/" + size + "/" + std::to_string(t));
+                std::printf(" %9.3g %5.2fx %5.1fs", r, one > 0 ? r / one : 0.0, scalar > 0 ? r / scalar : 0.0);
+            }
+            std::printf("\n");
+        }
+        std::printf("\nSetView 2048^2, cells per second\n");
+        const double view1 = rates_("threads/SetView/2048/1");
+        for (const int32_t t : threads_) {
+            const double r = rates_("threads/SetView/2048/" + std::to_string(t));
+            std::printf("%3d threads %10.3g %5.2fx\n", t, r, view1 > 0 ? r / view1 : 0.0);
+        }
+        std::printf("\nSmall grids, every thread against one (threads as the library decides)\n");
+        for (const int32_t n : {64, 256}) {
+            const std::string size = std::to_string(n);
+            const double one = rates_("threads/RD/" + size + "/1");
+            const double all = rates_("threads/RD/" + size + "/" + std::to_string(threads_.back()));
+            std::printf("RD %4d^2: %.3g against %.3g, %.3fx\n", n, all, one, one > 0 ? all / one : 0.0);
+        }
+        std::printf("\nSplit whatever the size, against one thread (where the threshold comes from)\n");
+        for (const int32_t n : {32, 48, 64, 96, 128, 256}) {
+            const std::string size = std::to_string(n);
+            const double one = rates_("threads/RD/" + size + "/1");
+            std::printf("RD %4d^2 (%7d updates a call):", n, 8 * n * n);
+            for (const int32_t t : threads_) {
+                const double r = rates_("split/RD/" + size + "/" + std::to_string(t));
+                if (r > 0 && one > 0) std::printf("  %d threads %.2fx", t, r / one);
+            }
+            std::printf("\n");
+        }
+        std::printf("\nMemory bandwidth (a = b + 3 c), bytes per second\n");
+        for (const int32_t t : threads_) {
+            std::printf("%3d threads %10.3g\n", t, rates_("bandwidth/" + std::to_string(t)));
+        }
+    }
+
+private:
+    std::vector<int32_t> threads_;
+    Rates rates_;
+};
+
+std::vector<int32_t> ThreadCounts() {
+    std::vector<int32_t> counts = {1, 2, 4, 8};
+    const int32_t all = AllThreads();
+    PatternaSetThreads(1);
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int32_t t) { return t > all; }),
+                 counts.end());
+    if (counts.back() != all) counts.push_back(all);
+    return counts;
+}
+
+void RegisterAll(const std::vector<int32_t>& threads) {
+    for (const int32_t n : {512, 1024, 2048, 4096}) {
+        const std::string size = std::to_string(n);
+        benchmark::RegisterBenchmark(("scalar/RD/" + size).c_str(), BenchRD, true, n, 1, false)
+            ->Unit(benchmark::kMillisecond);
+        for (const int32_t t : threads) {
+            benchmark::RegisterBenchmark(("threads/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
+                                         false, n, t, false)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    for (const int32_t t : threads) {
+        benchmark::RegisterBenchmark(("threads/SetView/2048/" + std::to_string(t)).c_str(), BenchSetView,
+                                     2048, t)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+    for (const int32_t n : {32, 48, 64, 96, 128, 256}) {
+        const std::string size = std::to_string(n);
+        for (const int32_t t : {1, threads.back()}) {
+            benchmark::RegisterBenchmark(("threads/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
+                                         false, n, t, false)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+        for (const int32_t t : threads) {
+            if (t == 1 || t > 8) continue;
+            benchmark::RegisterBenchmark(("split/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
+                                         false, n, t, true)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
+    for (const int32_t t : threads) {
+        benchmark::RegisterBenchmark("bandwidth", BenchBandwidth)
+            ->Threads(t)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 0; i < 3; ++i) g_stream[i].assign(kStreamDoubles, 1.0 + i);
+    const std::vector<int32_t> threads = ThreadCounts();
+    RegisterAll(threads);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ScalingReporter reporter(threads);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,68 @@
+# The WebAssembly build: the module that JS hosts load (patterna.mjs, an
+# ES module factory, and patterna.wasm beside it), and the settings the
+# test programs need to run under node.  Included by the top-level
+# CMakeLists.txt when building with emscripten.
+
+option(PATTERNA_WASM_SIMD "Build the wasm module with the 128-bit vector kernels" OFF)
+
+# Memory grows on demand, and an allocation that cannot be served returns
+# null (Initialize then leaves the model empty) instead of aborting.
+set(PATTERNA_WASM_MEMORY -sALLOW_MEMORY_GROWTH=1 -sABORTING_MALLOC=0)
+
+if(PATTERNA_WASM_SIMD)
+  # Only the kernels are compiled for SIMD: the reference form stays
+  # scalar, as the oracle of the vector form.  A module holding one SIMD
+  # instruction needs an engine with SIMD, so this is a build of its own.
+  target_sources(patterna_objects PRIVATE ${PROJECT_SOURCE_DIR}/src/wasm/kernels_simd128.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/wasm/kernels_simd128.cpp
+    TARGET_DIRECTORY patterna_objects PROPERTIES COMPILE_OPTIONS -msimd128)
+  target_compile_definitions(patterna_objects PUBLIC PATTERNA_WASM_KERNELS=1)
+  target_compile_definitions(patterna_static PUBLIC PATTERNA_WASM_KERNELS=1)
+endif()
+
+# The exports are the names of tests/expected_exports.txt, the one list of
+# the public functions, plus the allocator through which a host places the
+# settings record and the field copies in module memory.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/expected_exports.txt _patterna_exports)
+set(_patterna_exported "_malloc,_free")
+foreach(_name IN LISTS _patterna_exports)
+  string(APPEND _patterna_exported ",_${_name}")
+endforeach()
+
+# The loader is built for browsers and workers.  Node loads it too when the
+# host passes the module's bytes as wasmBinary (the loader's node branch of
+# this emscripten release is CommonJS and cannot run inside an ES module).
+add_executable(patterna_wasm_module $<TARGET_OBJECTS:patterna_objects>)
+set_target_properties(patterna_wasm_module PROPERTIES
+  OUTPUT_NAME patterna
+  SUFFIX .mjs
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/module
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tests/expected_exports.txt)
+target_link_options(patterna_wasm_module PRIVATE
+  -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createPatterna
+  "-sEXPORTED_FUNCTIONS=${_patterna_exported}"
+  -sENVIRONMENT=web,worker
+  # PatternaModelBytes returns an int64_t: as a BigInt, not cut to 32 bits.
+  -sWASM_BIGINT=1
+  -sFILESYSTEM=0
+  ${PATTERNA_WASM_MEMORY})
+if(PATTERNA_WASM_SIMD)
+  target_link_options(patterna_wasm_module PRIVATE -msimd128)
+endif()
+
+# The test programs run under node (CMAKE_CROSSCOMPILING_EMULATOR, see
+# cmake/toolchain-wasm.cmake) and read their data files straight from the
+# host's file system.
+if(PATTERNA_BUILD_TESTS)
+  # wasm has no floating-point environment that a host could change (see
+  # core/fp_environment.cpp), so the tests of the guard have nothing to
+  # set up here.
+  get_target_property(_patterna_test_sources patterna_tests SOURCES)
+  list(REMOVE_ITEM _patterna_test_sources fp_environment_test.cpp)
+  set_target_properties(patterna_tests PROPERTIES SOURCES "${_patterna_test_sources}")
+  foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore)
+    if(TARGET ${_test})
+      target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
+    endif()
+  endforeach()
+endif()

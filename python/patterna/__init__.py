@@ -1,0 +1,37 @@
+"""patterna: two reacting and diffusing species on a grid and on a line.
+
+    import patterna
+    settings = patterna.Settings.from_preset("presets/spots.json")
+    with patterna.Model(settings) as model:
+        model.seed(1)
+        model.step(150)
+        rgb = model.view()
+
+The package drives the patterna shared library through ctypes.  It loads
+the library named by the PATTERNA_LIBRARY environment variable, else a
+copy bundled into the package when it was built, else libpatterna.so.1
+from the system's loader path.
+"""
+from ._library import BAR_MAX, LINE_CELLS
+from ._library import library as _load_library
+from ._version import __version__
+from .errors import ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError
+from .model import Line, LiveArray, Model
+from .preset import Preset, PresetError
+from .settings import Settings, Species
+
+__all__ = [
+    "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LiveArray",
+    "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset", "PresetError",
+    "Settings", "Species", "library_path", "library_version",
+]
+
+
+def library_path():
+    """Where the loaded library came from (loading it if need be)."""
+    return _load_library().path
+
+
+def library_version():
+    """The loaded library's version as "MAJOR.MINOR.PATCH"."""
+    return "%d.%d.%d" % _load_library().version

@@ -1,0 +1,164 @@
+"""Finding and loading the shared library, and the C signatures of its functions.
+
+The records and signatures mirror include/patterna.h of version
+INTERFACE_VERSION; a loaded library must have the same major version and
+at least that minor version.
+"""
+import ctypes
+import os
+from pathlib import Path
+
+from .errors import LibraryError
+
+INTERFACE_VERSION = (1, 1)
+
+LINE_CELLS = 150
+BAR_MAX = 75
+
+# The file name of a copy bundled into the package at build time, and the
+# name under which an installed library is found on the loader path.
+BUNDLED_PATH = Path(__file__).resolve().parent / "libpatterna.so"
+SYSTEM_NAME = "libpatterna.so.1"
+
+_c_double = ctypes.c_double
+_c_int32 = ctypes.c_int32
+_double_p = ctypes.POINTER(ctypes.c_double)
+_int32_p = ctypes.POINTER(ctypes.c_int32)
+_uint8_p = ctypes.POINTER(ctypes.c_uint8)
+
+
+class SpeciesRecord(ctypes.Structure):
+    _fields_ = [
+        ("coefU", _c_double),
+        ("coefV", _c_double),
+        ("constant", _c_double),
+        ("limit", _c_double),
+        ("decay", _c_double),
+        ("diffusion", _c_double),
+        ("scale", _c_double),
+        ("seedMin", _c_int32),
+        ("seedMax", _c_int32),
+        ("color", _c_int32),
+        ("reserved", ctypes.c_uint8 * 4),
+    ]
+
+
+class ModelRecord(ctypes.Structure):
+    _fields_ = [
+        ("dt", _c_double),
+        ("dx", _c_double),
+        ("width", _c_int32),
+        ("height", _c_int32),
+        ("steps", _c_int32),
+        ("reserved", ctypes.c_uint8 * 12),
+        ("u", SpeciesRecord),
+        ("v", SpeciesRecord),
+    ]
+
+
+# The header fixes these sizes and offsets byte for byte; natural
+# alignment gives them on every platform the library is built for.
+assert ctypes.sizeof(SpeciesRecord) == 72 and SpeciesRecord.color.offset == 64
+assert ctypes.sizeof(ModelRecord) == 184 and ModelRecord.v.offset == 112
+
+_SIGNATURES = {
+    "Initialize": (None, [ModelRecord]),
+    "Delete": (None, []),
+    "SetInit": (None, [ModelRecord]),
+    "SetZero": (None, []),
+    "SetValueU": (None, [_c_int32, _c_int32, _c_double]),
+    "SetValueV": (None, [_c_int32, _c_int32, _c_double]),
+    "RD": (None, [ModelRecord]),
+    "SetView": (None, [ModelRecord]),
+    "GetViewR": (_uint8_p, []),
+    "GetViewG": (_uint8_p, []),
+    "GetViewB": (_uint8_p, []),
+    "SetInit1": (None, [ModelRecord]),
+    "SetZero1": (None, []),
+    "SetValueU1": (None, [_c_int32, _c_double]),
+    "SetValueV1": (None, [_c_int32, _c_double]),
+    "RD1": (None, [ModelRecord]),
+    "SetLength": (None, [ModelRecord]),
+    "GetLengthU": (_int32_p, []),
+    "GetLengthV": (_int32_p, []),
+    "PatternaVersion": (_c_int32, []),
+    "PatternaGetSize": (_c_int32, [_int32_p, _int32_p]),
+    "PatternaModelBytes": (ctypes.c_int64, [_c_int32, _c_int32]),
+    "PatternaSeedRandom": (None, [ctypes.c_uint32]),
+    "PatternaReadFields": (_c_int32, [_double_p, _double_p]),
+    "PatternaWriteFields": (_c_int32, [_double_p, _double_p]),
+    "PatternaReadLine": (_c_int32, [_double_p, _double_p]),
+    "PatternaWriteLine": (_c_int32, [_double_p, _double_p]),
+}
+
+
+class Library:
+    """The loaded library: its functions by name, where it came from, its version."""
+
+    def __init__(self, handle, path):
+        self.path = path
+        for name, (restype, argtypes) in _SIGNATURES.items():
+            try:
+                function = getattr(handle, name)
+            except AttributeError:
+                raise LibraryError(
+                    f"{path} has no function {name}: it is not patterna "
+                    f"{INTERFACE_VERSION[0]}.{INTERFACE_VERSION[1]} or later"
+                ) from None
+            function.restype = restype
+            function.argtypes = argtypes
+            setattr(self, name, function)
+        self.version = split_version(self.PatternaVersion())
+        check_version(self.version, path)
+
+
+def split_version(number):
+    """(major, minor, patch) of a version number MAJOR * 10000 + MINOR * 100 + PATCH."""
+    return number // 10000, number // 100 % 100, number % 100
+
+
+def check_version(version, path):
+    major, minor, patch = version
+    wanted_major, wanted_minor = INTERFACE_VERSION
+    if major != wanted_major or minor < wanted_minor:
+        raise LibraryError(
+            f"{path} is patterna {major}.{minor}.{patch}; this package needs "
+            f"{wanted_major}.{wanted_minor} or a later {wanted_major}.x"
+        )
+
+
+def _open(path, origin):
+    try:
+        return ctypes.CDLL(str(path))
+    except OSError as error:
+        raise LibraryError(f"cannot load the patterna library {path} ({origin}): {error}") from None
+
+
+def find_and_load():
+    """Loads the library named by PATTERNA_LIBRARY, else the bundled copy,
+    else libpatterna.so.1 from the loader path.  A library that was asked
+    for and fails to load is an error, never a reason to try the next."""
+    named = os.environ.get("PATTERNA_LIBRARY", "")
+    if named:
+        return Library(_open(named, "named by PATTERNA_LIBRARY"), named)
+    if BUNDLED_PATH.is_file():
+        return Library(_open(BUNDLED_PATH, "bundled with the package"), str(BUNDLED_PATH))
+    try:
+        handle = ctypes.CDLL(SYSTEM_NAME)
+    except OSError as error:
+        raise LibraryError(
+            f"cannot find the patterna library: PATTERNA_LIBRARY is not set, the package "
+            f"has no bundled copy, and {SYSTEM_NAME} is not on the loader path ({error})"
+        ) from None
+    return Library(handle, SYSTEM_NAME)
+
+
+_library = None
+
+
+def library():
+    """The library, loaded on first use and kept for the life of the process."""
+    global _library
+    if _library is None:
+        _library = find_and_load()
+    return _library

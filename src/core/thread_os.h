@@ -1,0 +1,53 @@
+// What the thread pool needs from the operating system: starting and
+// joining a thread, one process-wide lock with two conditions to sleep
+// on, the number of processors the process may run on, and short waits.
+// Each platform has its own file (POSIX threads, Win32 threads, or none).
+#ifndef PATTERNA_CORE_THREAD_OS_H
+#define PATTERNA_CORE_THREAD_OS_H
+
+#include <cstdint>
+
+namespace patterna {
+
+// The most threads the pool runs, the calling thread included.
+constexpr int32_t kMaxThreads = 64;
+
+// Runs worker `index` of the pool (1 <= index < kMaxThreads) until the
+// pool stops it; defined by the pool (core/threads.cpp).
+void RunPoolWorker(int32_t index) noexcept;
+
+// Forgets every worker in a child process made by fork, which has only
+// the thread that forked: its calls then run on that thread.  Defined by
+// the pool.
+void ForgetWorkersAfterFork() noexcept;
+
+// Whether this build can start threads at all.
+bool PlatformHasThreads() noexcept;
+
+// Starts a thread that runs RunPoolWorker(index) and then ends.  Returns
+// false, starting nothing, if the platform refuses.  On Windows the
+// thread holds a reference on the library's module for as long as it
+// runs, so that the code it runs cannot be unloaded under it.
+bool StartOsThread(int32_t index) noexcept;
+
+// Waits for the thread of that index to end and releases it.
+void JoinOsThread(int32_t index) noexcept;
+
+// The pool's lock, and the conditions its threads sleep on.  Sleep and
+// WakeAll are called with the lock held; Sleep may return spuriously.
+enum class PoolSignal { kWork, kDone };
+void LockPool() noexcept;
+void UnlockPool() noexcept;
+void SleepOnPool(PoolSignal signal) noexcept;
+void WakeAllOnPool(PoolSignal signal) noexcept;
+
+// The number of processors that the process may run on (at least 1).
+int32_t AvailableProcessors() noexcept;
+
+// Gives the processor to another thread for a moment, for waits that
+// have already spun for a while.
+void YieldToOtherThreads() noexcept;
+
+}  // namespace patterna
+
+#endif

@@ -1,0 +1,17 @@
+// Platforms without threads: the pool never starts one, and every call
+// runs on the calling thread.
+#include "core/thread_os.h"
+
+namespace patterna {
+
+bool PlatformHasThreads() noexcept { return false; }
+bool StartOsThread(int32_t) noexcept { return false; }
+void JoinOsThread(int32_t) noexcept {}
+void LockPool() noexcept {}
+void UnlockPool() noexcept {}
+void SleepOnPool(PoolSignal) noexcept {}
+void WakeAllOnPool(PoolSignal) noexcept {}
+int32_t AvailableProcessors() noexcept { return 1; }
+void YieldToOtherThreads() noexcept {}
+
+}  // namespace patterna

@@ -1,0 +1,87 @@
+// POSIX threads.
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "core/thread_os.h"
+
+namespace patterna {
+
+namespace {
+
+pthread_t g_threads[kMaxThreads];
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_work = PTHREAD_COND_INITIALIZER;
+pthread_cond_t g_done = PTHREAD_COND_INITIALIZER;
+
+pthread_cond_t* Condition(PoolSignal signal) noexcept {
+    return signal == PoolSignal::kWork ? &g_work : &g_done;
+}
+
+// A fork copies only the thread that calls it.  The pool's lock is held
+// across the fork so that the child's copy is in a known state, and the
+// child starts afresh with no workers.
+void BeforeFork() { pthread_mutex_lock(&g_lock); }
+void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
+void AfterForkInChild() {
+    pthread_mutex_init(&g_lock, nullptr);
+    pthread_cond_init(&g_work, nullptr);
+    pthread_cond_init(&g_done, nullptr);
+    ForgetWorkersAfterFork();
+}
+
+pthread_once_t g_forkHandlers = PTHREAD_ONCE_INIT;
+void InstallForkHandlers() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
+
+void* Run(void* index) {
+#if defined(__linux__) && defined(__GLIBC__)
+    // Named, so that a host (or a debugger) can tell the library's
+    // threads from its own.
+    pthread_setname_np(pthread_self(), "patterna");
+#endif
+    RunPoolWorker(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    return nullptr;
+}
+
+}  // namespace
+
+bool PlatformHasThreads() noexcept { return true; }
+
+bool StartOsThread(int32_t index) noexcept {
+    pthread_once(&g_forkHandlers, InstallForkHandlers);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    // The kernels need little stack; a small one keeps the reservation
+    // modest.
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    const bool ok = pthread_create(&g_threads[index], &attr, Run,
+                                   reinterpret_cast<void*>(static_cast<intptr_t>(index))) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+void JoinOsThread(int32_t index) noexcept { pthread_join(g_threads[index], nullptr); }
+
+void LockPool() noexcept { pthread_mutex_lock(&g_lock); }
+void UnlockPool() noexcept { pthread_mutex_unlock(&g_lock); }
+void SleepOnPool(PoolSignal signal) noexcept { pthread_cond_wait(Condition(signal), &g_lock); }
+void WakeAllOnPool(PoolSignal signal) noexcept { pthread_cond_broadcast(Condition(signal)); }
+
+int32_t AvailableProcessors() noexcept {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+void YieldToOtherThreads() noexcept { sched_yield(); }
+
+}  // namespace patterna

@@ -1,0 +1,70 @@
+#include "planar/planar_threads.h"
+
+#include <cstddef>
+
+#include "core/model_state.h"
+#include "core/threads.h"
+
+namespace patterna {
+
+namespace {
+int64_t g_minStepWork = kMinStepWorkPerThread;
+int64_t g_minViewWork = kMinViewWorkPerThread;
+}  // namespace
+
+int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
+    // As many as keep the columns in flight (two per stage plus the
+    // margins, four fields each) within about 2 MB, the second-level cache
+    // and a share of the third; measured best.
+    const std::size_t columnBytes = static_cast<std::size_t>(ny) * 4 * sizeof(double);
+    const std::size_t budget = std::size_t{1} << 21;
+    int32_t perPass = 1;
+    while (perPass < 8 && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
+    return perPass;
+}
+
+int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
+    const int32_t available = ThreadsAvailable();
+    if (available <= 1) return 1;
+    const int32_t width = g_model.nx - 2;
+    const int64_t height = g_model.ny - 2;
+    // The two sides of a band meet at its last stage: below two columns
+    // per stage the bridges between bands would overlap.
+    const int32_t stages = 2 * (steps < perPass ? steps : perPass);
+    const int32_t widest = width / (2 * stages);
+    // (Past a million iterations the count only needs to be large.)
+    const int64_t work = width * height * 2 * (steps < (1 << 20) ? steps : (1 << 20));
+    const int64_t byWork = work / g_minStepWork;
+    int32_t bands = available;
+    if (bands > widest) bands = widest;
+    if (bands > byWork) bands = static_cast<int32_t>(byWork);
+    return bands > 1 ? bands : 1;
+}
+
+int32_t ViewParts(int32_t* rowsPerPart) noexcept {
+    const int32_t width = g_model.nx - 2;
+    const int32_t height = g_model.ny - 2;
+    *rowsPerPart = height;
+    const int32_t available = ThreadsAvailable();
+    if (available <= 1 || width < 1 || height < 1) return 1;
+    const int64_t byWork = int64_t{width} * height / g_minViewWork;
+    int32_t parts = available;
+    if (parts > byWork) parts = static_cast<int32_t>(byWork);
+    if (parts <= 1) return 1;
+    // Whole tiles of 16 rows, so that every part starts where a vector
+    // starts.
+    const int32_t tiles = (height + 15) / 16;
+    if (parts > tiles) parts = tiles;
+    const int32_t tilesPerPart = (tiles + parts - 1) / parts;
+    *rowsPerPart = 16 * tilesPerPart;
+    return (height + *rowsPerPart - 1) / *rowsPerPart;
+}
+
+namespace testing {
+void SetMinimumThreadWork(int64_t step, int64_t view) noexcept {
+    g_minStepWork = step > 0 ? step : 1;
+    g_minViewWork = view > 0 ? view : 1;
+}
+}  // namespace testing
+
+}  // namespace patterna

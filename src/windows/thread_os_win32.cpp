@@ -1,0 +1,89 @@
+// Win32 threads, from KERNEL32 alone.
+//
+// Each worker holds a reference on this module while it runs and leaves
+// through FreeLibraryAndExitThread, which drops the reference without
+// returning into the module.  A host that calls FreeLibrary without
+// Delete therefore only lowers the count: the module stays mapped while
+// its sleeping workers exist, and no thread ever runs unmapped code.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "core/thread_os.h"
+
+namespace patterna {
+
+namespace {
+
+HANDLE g_threads[kMaxThreads];
+
+SRWLOCK g_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_work = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE g_done = CONDITION_VARIABLE_INIT;
+
+CONDITION_VARIABLE* Condition(PoolSignal signal) noexcept {
+    return signal == PoolSignal::kWork ? &g_work : &g_done;
+}
+
+struct Start {
+    HMODULE module;
+    int32_t index;
+};
+Start g_starts[kMaxThreads];
+
+DWORD WINAPI Run(LPVOID start) {
+    const Start s = *static_cast<const Start*>(start);
+    RunPoolWorker(s.index);
+    FreeLibraryAndExitThread(s.module, 0);
+}
+
+}  // namespace
+
+bool PlatformHasThreads() noexcept { return true; }
+
+bool StartOsThread(int32_t index) noexcept {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&RunPoolWorker), &module)) {
+        return false;
+    }
+    g_starts[index] = Start{module, index};
+    // A small stack reservation: the kernels need little.
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, Run, &g_starts[index],
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        FreeLibrary(module);
+        return false;
+    }
+    g_threads[index] = thread;
+    return true;
+}
+
+void JoinOsThread(int32_t index) noexcept {
+    WaitForSingleObject(g_threads[index], INFINITE);
+    CloseHandle(g_threads[index]);
+    g_threads[index] = nullptr;
+}
+
+void LockPool() noexcept { AcquireSRWLockExclusive(&g_lock); }
+void UnlockPool() noexcept { ReleaseSRWLockExclusive(&g_lock); }
+void SleepOnPool(PoolSignal signal) noexcept {
+    SleepConditionVariableSRW(Condition(signal), &g_lock, INFINITE, 0);
+}
+void WakeAllOnPool(PoolSignal signal) noexcept { WakeAllConditionVariable(Condition(signal)); }
+
+int32_t AvailableProcessors() noexcept {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int32_t n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+}
+
+void YieldToOtherThreads() noexcept { SwitchToThread(); }
+
+}  // namespace patterna

@@ -1,0 +1,458 @@
+// The library's threads: the setting, the pool's life, and the same bits
+// from RD, SetView and the line model for every number of threads in every
+// form, on grids that do and do not go to the threads.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/kernel_form.h"
+#include "core/thread_os.h"
+#include "core/threads.h"
+#include "planar/planar_threads.h"
+#include "test_support.h"
+
+#if defined(__linux__)
+#include <dirent.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define THREADS_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREADS_TEST_TSAN 1
+#endif
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define THREADS_TEST_X86 1
+#else
+#define THREADS_TEST_X86 0
+#endif
+
+namespace patterna_test {
+namespace {
+
+using patterna::KernelForm;
+
+// The thread counts of every comparison: 0 is one per processor.
+const int32_t kThreadCounts[] = {1, 2, 3, 7, 0};
+
+// Where the platform has no threads every call runs on the calling thread.
+int32_t Usable(int32_t threads) { return patterna::PlatformHasThreads() ? threads : 1; }
+
+int32_t AllThreads() {
+    const int32_t n = patterna::AvailableProcessors();
+    return n < patterna::kMaxThreads ? n : patterna::kMaxThreads;
+}
+
+class ThreadsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        PatternaSetThreads(1);
+    }
+    void TearDown() override {
+        ModelTest::TearDown();
+        PatternaSetThreads(1);
+        patterna::testing::ClearForcedKernelForm();
+    }
+};
+
+// ---- The setting -----------------------------------------------------------
+
+TEST_F(ThreadsTest, TheCallTakesCountsAsDocumented) {
+    struct Case {
+        int32_t requested, expected;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {7, 7}, {-1, 1}, {INT32_MIN, 1}, {0, AllThreads()},
+                          {64, 64}, {65, 64}, {INT32_MAX, 64}, {1, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(PatternaSetThreads(c.requested), c.expected) << c.requested;
+        EXPECT_EQ(PatternaGetThreads(), c.expected) << c.requested;
+    }
+}
+
+TEST_F(ThreadsTest, TheSettingOutlivesTheModel) {
+    PatternaSetThreads(3);
+    Initialize(Params(40, 30));
+    Delete();
+    EXPECT_EQ(PatternaGetThreads(), 3);
+    Initialize(Params(40, 30));
+    EXPECT_EQ(PatternaGetThreads(), 3);
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(3));
+}
+
+void SetVariable(const char* value) {
+#if defined(_WIN32)
+    _putenv_s("PATTERNA_THREADS", value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        unsetenv("PATTERNA_THREADS");
+    } else {
+        setenv("PATTERNA_THREADS", value, 1);
+    }
+#endif
+}
+
+TEST_F(ThreadsTest, TheEnvironmentGivesTheStartingValueOnce) {
+    struct Case {
+        const char* value;
+        int32_t expected;
+    };
+    const Case cases[] = {{nullptr, 1}, {"", 1},   {"4", 4},          {"+5", 5},  {"0", AllThreads()},
+                          {"-3", 1},    {"x", 1},  {"3 ", 1},         {"2x", 1},  {"99999999999", 64},
+                          {"1", 1}};
+    for (const Case& c : cases) {
+        patterna::testing::ForgetThreadSetting();
+        SetVariable(c.value);
+        EXPECT_EQ(PatternaGetThreads(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    // Read once: a later change of the variable is not seen, and the call
+    // overrides it.
+    patterna::testing::ForgetThreadSetting();
+    SetVariable("5");
+    Initialize(Params(40, 30));
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(5));
+    SetVariable("2");
+    EXPECT_EQ(PatternaGetThreads(), 5);
+    EXPECT_EQ(PatternaSetThreads(2), 2);
+    EXPECT_EQ(patterna::ThreadsAvailable(), Usable(2));
+    SetVariable(nullptr);
+}
+
+// ---- The pool's life ---------------------------------------------------
+
+#if defined(__linux__)
+// The process's threads that carry the name the library gives its workers
+// (a sanitizer's own threads do not).
+int32_t CountProcessThreads() {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    int32_t n = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            char name[32] = {};
+            if (std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0) ++n;
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return n;
+}
+
+// A thread that has been joined may still be listed for a moment while
+// the kernel finishes its exit.
+int32_t SettledThreadCount(int32_t expected) {
+    int32_t n = CountProcessThreads();
+    for (int i = 0; i < 1000 && n != expected; ++i) {
+        sched_yield();
+        n = CountProcessThreads();
+    }
+    return n;
+}
+
+TEST_F(ThreadsTest, ThreadsLiveExactlyWithTheModel) {
+    const int32_t base = CountProcessThreads();
+    ASSERT_EQ(base, 0);
+    PatternaSetThreads(7);
+    EXPECT_EQ(CountProcessThreads(), base) << "threads before Initialize";
+    Initialize(Params(40, 30));
+    EXPECT_EQ(SettledThreadCount(base + 6), base + 6);
+    PatternaSetThreads(3);
+    EXPECT_EQ(SettledThreadCount(base + 2), base + 2);
+    PatternaSetThreads(1);
+    EXPECT_EQ(SettledThreadCount(base), base);
+    PatternaSetThreads(0);
+    EXPECT_EQ(SettledThreadCount(base + AllThreads() - 1), base + AllThreads() - 1);
+    Delete();
+    EXPECT_EQ(SettledThreadCount(base), base) << "threads left after Delete";
+    // An Initialize that fails starts none, and stops those of the model
+    // it replaced.
+    PatternaSetThreads(4);
+    Initialize(Params(40, 30));
+    EXPECT_EQ(SettledThreadCount(base + 3), base + 3);
+    Initialize(Params(INT32_MAX - 2, INT32_MAX - 2));
+    EXPECT_FALSE(Model().live);
+    EXPECT_EQ(SettledThreadCount(base), base);
+}
+#endif
+
+// ---- The same bits -----------------------------------------------------
+
+const double kNaN = -std::numeric_limits<double>::quiet_NaN();
+
+double FieldValue(std::mt19937& rng) {
+    static const double specials[] = {0.0, -0.0, kNaN, 1e300, -1e300, 4.9e-324, 1.0, 0.5, 1e-310};
+    const uint32_t r = rng();
+    if (r % 89 == 0) return specials[(r / 89) % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<double>(-0.5, 2.0)(rng);
+}
+
+ModelParams StepParams(int32_t width, int32_t height, int32_t steps) {
+    ModelParams p = Params(width, height);
+    p.dt = 0.1;
+    p.dx = 1.1;
+    p.steps = steps;
+    p.u = {0.9, -1.0, 0.1, 0.6, 0.2, 0.3, 1.3, 0, 100, 0x4080FF, {}};
+    p.v = {0.5, 0.1, -0.05, 1.0, 0.3, 0.9, 0.7, 0, 100, 0x20FF10, {}};
+    return p;
+}
+
+// Everything a host can see and the library's scratch fields: the four
+// planar fields with their ghosts, the planes, the line fields and bars.
+struct Outcome {
+    std::vector<uint64_t> fields;
+    std::vector<uint8_t> planes;
+    std::vector<uint64_t> line;
+    std::vector<int32_t> bars;
+    int32_t stepParts = 0;
+    int32_t viewParts = 0;
+};
+
+#if THREADS_TEST_X86
+// The host's MXCSR during every library call of RunModels, or 0 for none.
+uint32_t g_hostCsr = 0;
+#endif
+
+// Makes one library call as the host: in the host's environment, which
+// must come back unchanged.
+template <typename F>
+void AsHost(F call) {
+#if THREADS_TEST_X86
+    if (g_hostCsr != 0) {
+        _mm_setcsr(g_hostCsr);
+        const uint32_t before = _mm_getcsr();
+        call();
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(0x1F80u);
+        EXPECT_EQ(after, before) << "the host's environment was not given back";
+        return;
+    }
+#endif
+    call();
+}
+
+// Seeds both models from `seed` (every element, ghosts included, so that
+// the stale ghosts are part of the input), then RD, SetView, RD1 and
+// SetLength with threads, in the form now in use.
+Outcome RunModels(const ModelParams& p, int32_t threads, uint32_t seed) {
+    AsHost([&] { PatternaSetThreads(threads); });
+    AsHost([&] { Initialize(p); });
+    Outcome o;
+    if (!Model().live) return o;
+    std::mt19937 rng(seed);
+    for (double* const* f : {Model().u, Model().v, Model().uNext, Model().vNext}) {
+        FillField(f, [&](int32_t, int32_t) { return FieldValue(rng); });
+    }
+    for (double* f : {Model().lineU, Model().lineV}) {
+        for (int32_t k = 0; k < patterna::kLineLength; ++k) f[k] = FieldValue(rng);
+    }
+    patterna::testing::ClearLastCallParts();
+    AsHost([&] { RD(p); });
+    o.stepParts = patterna::testing::LastCallParts();
+    patterna::testing::ClearLastCallParts();
+    AsHost([&] { SetView(p); });
+    o.viewParts = patterna::testing::LastCallParts();
+    AsHost([&] { RD1(p); });
+    AsHost([&] { SetLength(p); });
+    for (double* const* f : {Model().u, Model().v, Model().uNext, Model().vNext}) {
+        const std::vector<uint64_t> b = FieldBits(f);
+        o.fields.insert(o.fields.end(), b.begin(), b.end());
+    }
+    const std::size_t cells = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+    for (const uint8_t* plane : {GetViewR(), GetViewG(), GetViewB()}) o.planes.insert(o.planes.end(), plane, plane + cells);
+    for (const double* f : {Model().lineU, Model().lineV}) {
+        const std::vector<uint64_t> b = LineBits(f);
+        o.line.insert(o.line.end(), b.begin(), b.end());
+    }
+    for (const int32_t* bars : {GetLengthU(), GetLengthV()}) o.bars.insert(o.bars.end(), bars, bars + patterna::kLineCells);
+    return o;
+}
+
+struct Shape {
+    const char* name;
+    int32_t width, height, steps;
+};
+
+// Heights that put the work of RD (width x height x 2 x steps updates)
+// just at and just below what two threads need.
+constexpr int32_t kEdgeWidth = 128;
+constexpr int32_t kEdgeSteps = 2;
+constexpr int32_t kEdgeHeight =
+    static_cast<int32_t>(2 * patterna::kMinStepWorkPerThread / (kEdgeWidth * 2 * kEdgeSteps));
+
+const Shape kShapes[] = {
+    // Several passes, the last one shorter, on odd sizes.
+    {"odd, many passes", 517, 97, 11},
+    {"tall and odd", 203, 611, 3},
+    // Narrower than the number of threads: RD stays on one thread, SetView
+    // still shares its rows.
+    {"narrower than the threads", 5, 27011, 1},
+    {"as narrow as bands go", 13, 10111, 1},
+    {"at the threshold", kEdgeWidth, kEdgeHeight, kEdgeSteps},
+    {"just below the threshold", kEdgeWidth, kEdgeHeight - 1, kEdgeSteps},
+    {"small", 33, 17, 5},
+    {"one column", 1, 5000, 2},
+};
+
+class ThreadedFormTest : public ThreadsTest, public ::testing::WithParamInterface<KernelForm> {
+protected:
+    void SetUp() override {
+        ThreadsTest::SetUp();
+        if (!patterna::KernelFormAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+    }
+};
+
+// The oracle of each shape: the reference form on the calling thread,
+// computed once for all forms.
+const Outcome& Expected(std::size_t shape, const ModelParams& p, uint32_t seed) {
+    static std::vector<Outcome> outcomes(sizeof kShapes / sizeof kShapes[0]);
+    Outcome& o = outcomes[shape];
+    if (o.fields.empty()) {
+        patterna::testing::ForceKernelForm(KernelForm::kReference);
+        o = RunModels(p, 1, seed);
+        Delete();
+    }
+    return o;
+}
+
+TEST_P(ThreadedFormTest, EveryThreadCountGivesTheSameBits) {
+    for (std::size_t i = 0; i < sizeof kShapes / sizeof kShapes[0]; ++i) {
+        const Shape& shape = kShapes[i];
+        const ModelParams p = StepParams(shape.width, shape.height, shape.steps);
+        const uint32_t seed = static_cast<uint32_t>(shape.width * 7919 + shape.height);
+        const Outcome& expected = Expected(i, p, seed);
+        ASSERT_FALSE(expected.fields.empty()) << shape.name;
+        ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+        for (const int32_t threads : kThreadCounts) {
+            const Outcome got = RunModels(p, threads, seed);
+            const std::string what = std::string(shape.name) + ", threads " + std::to_string(threads);
+            EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
+            EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
+            EXPECT_TRUE(got.line == expected.line) << what << ": line fields differ";
+            EXPECT_TRUE(got.bars == expected.bars) << what << ": bars differ";
+            Delete();
+        }
+    }
+}
+
+// Which calls go to the threads: the grids above the threshold do, in the
+// vector forms, the others and the reference form stay on one thread (the
+// reference form is the oracle, and stays the plain loop it is).
+TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
+    ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+    const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+    const auto parts = [](const Shape& s) {
+        const Outcome o = RunModels(StepParams(s.width, s.height, s.steps), 3, 1);
+        Delete();
+        return o;
+    };
+    const Outcome at = parts({"at", kEdgeWidth, kEdgeHeight, kEdgeSteps});
+    EXPECT_EQ(at.stepParts, vector ? 2 : 0);
+    const Outcome below = parts({"below", kEdgeWidth, kEdgeHeight - 1, kEdgeSteps});
+    EXPECT_EQ(below.stepParts, 0);
+    const Outcome narrow = parts({"narrow", 5, 27011, 1});
+    EXPECT_EQ(narrow.stepParts, 0);
+    EXPECT_EQ(narrow.viewParts, vector ? 2 : 0);
+    const Outcome large = parts({"large", 517, 397, 11});
+    EXPECT_EQ(large.stepParts, vector ? 3 : 0);
+    EXPECT_EQ(large.viewParts, vector ? 3 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
+                         ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
+                                           KernelForm::kWasmSimd),
+                         [](const ::testing::TestParamInfo<KernelForm>& info) -> std::string {
+                             switch (info.param) {
+                                 case KernelForm::kSse2: return "Sse2";
+                                 case KernelForm::kAvx2: return "Avx2";
+                                 case KernelForm::kWasmSimd: return "WasmSimd";
+                                 default: return "Reference";
+                             }
+                         });
+
+#if defined(__linux__)
+// A child made by fork has none of the workers: its calls run on its one
+// thread instead of waiting for threads that are not there (the alarm
+// turns such a wait into a failure), and it can start threads of its own.
+TEST_F(ThreadsTest, AForkedChildRunsOnItsOneThread) {
+#if defined(THREADS_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after a fork";
+#endif
+    const ModelParams p = StepParams(517, 397, 3);
+    const Outcome expected = RunModels(p, 1, 13);
+    Delete();
+    RunModels(p, 4, 13);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(60);
+        patterna::testing::ClearLastCallParts();
+        RD(p);
+        SetView(p);
+        const bool alone = patterna::ThreadsAvailable() == 1 && patterna::testing::LastCallParts() == 0;
+        const Outcome again = RunModels(p, 4, 13);
+        const bool same = again.fields == expected.fields && again.planes == expected.planes;
+        const bool restarted = patterna::ThreadsAvailable() == 4 && again.stepParts == 4;
+        Delete();
+        _exit(alone && same && restarted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+#endif
+
+// A platform that refuses threads leaves the work to those it started:
+// the same bits, on fewer threads.
+TEST_F(ThreadsTest, AThreadThatCannotStartLeavesTheWorkToFewer) {
+    const ModelParams p = StepParams(517, 397, 3);
+    const Outcome expected = RunModels(p, 1, 9);
+    Delete();
+    for (const int32_t starts : {0, 2}) {
+        patterna::testing::LimitThreadStarts(starts);
+        const Outcome got = RunModels(p, 7, 9);
+        patterna::testing::LimitThreadStarts(-1);
+        EXPECT_EQ(PatternaGetThreads(), 7);
+        EXPECT_EQ(patterna::ThreadsAvailable(), Usable(1 + starts));
+        EXPECT_EQ(got.stepParts, starts == 0 ? 0 : Usable(1 + starts) > 1 ? 1 + starts : 0);
+        EXPECT_TRUE(got.fields == expected.fields) << starts;
+        EXPECT_TRUE(got.planes == expected.planes) << starts;
+        Delete();
+    }
+}
+
+// ---- The host's floating-point environment ----------------------------
+
+#if THREADS_TEST_X86
+// The threads start while the host's environment is in force (Initialize)
+// and run while it is (RD, SetView): round toward zero, flush-to-zero,
+// denormals-are-zero and every exception unmasked, so that a worker that
+// computed in it would trap or give other bits.
+TEST_F(ThreadsTest, WorkersComputeInTheDefaultEnvironment) {
+    const ModelParams p = StepParams(517, 397, 3);
+    const Outcome expected = RunModels(p, 1, 5);
+    Delete();
+    g_hostCsr = 0x6000u | 0x8000u | 0x0040u | 0x0020u;  // the inexact flag raised
+    const Outcome got = RunModels(p, 4, 5);
+    g_hostCsr = 0;
+    if (patterna::PlatformHasThreads()) {
+        EXPECT_GT(got.stepParts, 1);
+        EXPECT_GT(got.viewParts, 1);
+    }
+    EXPECT_TRUE(got.fields == expected.fields);
+    EXPECT_TRUE(got.planes == expected.planes);
+}
+#endif
+
+}  // namespace
+}  // namespace patterna_test

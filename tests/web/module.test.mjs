@@ -1,0 +1,170 @@
+// The wasm module as a JS host sees it, under node: its exports, the
+// record layout (the same calls give the native library's hashes for
+// every preset), the field copies, and the viewer's settings code.
+//
+//   PATTERNA_WASM_MODULE=build/wasm/module \
+//   PATTERNA_VIEWER_REFERENCE=build/native/tests/web/viewer_reference \
+//     node --test tests/web/
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { Fnv1a64 } from '../../web/js/hash.js';
+import { loadPatterna, recordBytes } from '../../web/js/library.js';
+import {
+  colorFromHex, hexFromColor, settingsFromPreset, settingsFromQuery, settingsToQuery, stabilityWarnings,
+} from '../../web/js/settings.js';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const moduleDir = path.resolve(process.env.PATTERNA_WASM_MODULE ?? path.join(root, 'build/wasm/module'));
+const reference = process.env.PATTERNA_VIEWER_REFERENCE ??
+  path.join(root, 'build/native/tests/web/viewer_reference');
+
+async function load() {
+  return loadPatterna({
+    loaderUrl: pathToFileURL(path.join(moduleDir, 'patterna.mjs')).href,
+    wasmBinary: readFileSync(path.join(moduleDir, 'patterna.wasm')),
+  });
+}
+
+function hex(bytes) {
+  return Buffer.from(bytes).toString('hex');
+}
+
+function readPreset(name) {
+  return JSON.parse(readFileSync(path.join(root, 'presets', name), 'utf8'));
+}
+
+// The viewer's run, as viewer_reference makes it natively.
+function runLikeTheViewer(lib, p, seed, calls) {
+  lib.initialize(p);
+  lib.seedRandom(seed);
+  lib.setInit(p);
+  lib.setInit1(p);
+  for (let i = 0; i < calls; ++i) {
+    lib.rd(p);
+    lib.rd1(p);
+  }
+  lib.setView(p);
+  lib.setLength(p);
+  const planes = lib.planes();
+  const bars = lib.lengths();
+  const result = {
+    planes: new Fnv1a64().add(planes.r).add(planes.g).add(planes.b).hex(),
+    bars: new Fnv1a64().add(new Uint8Array(bars.u.slice().buffer)).add(new Uint8Array(bars.v.slice().buffer)).hex(),
+  };
+  lib.delete();
+  return result;
+}
+
+function nativeResult(p, seed, calls) {
+  const out = execFileSync(reference, [hex(recordBytes(p)), String(seed), String(calls)], { encoding: 'utf8' });
+  const fields = Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
+  return { planes: fields.planes, bars: fields.bars };
+}
+
+test('the module exports every public function under its C name', async () => {
+  const lib = await load();
+  const names = readFileSync(path.join(root, 'tests/expected_exports.txt'), 'utf8').trim().split(/\s+/);
+  assert.ok(names.length >= 19);
+  for (const name of names) assert.equal(typeof lib.module[`_${name}`], 'function', name);
+  const header = readFileSync(path.join(root, 'include/patterna.h'), 'utf8');
+  const part = (p) => Number(new RegExp(`#define PATTERNA_VERSION_${p} (\\d+)`).exec(header)[1]);
+  assert.equal(lib.version(), part('MAJOR') * 10000 + part('MINOR') * 100 + part('PATCH'));
+});
+
+test('without a model the getters give nothing and the byte count still answers', async () => {
+  const lib = await load();
+  assert.equal(lib.planes(), null);
+  assert.equal(lib.lengths(), null);
+  assert.equal(lib.size(), null);
+  assert.equal(lib.readFields(), null);
+  assert.equal(lib.modelBytes(-1, 4), -1n);
+  assert.ok(lib.modelBytes(256, 256) > 3n * 256n * 256n * 8n);
+  // Counts past 2^31 come whole; past the 32-bit address space, -1.
+  const big = lib.modelBytes(9000, 9000);
+  assert.ok(big > 2n ** 31n && big < 2n ** 32n, String(big));
+  assert.equal(lib.modelBytes(20000, 20000), -1n);
+  lib.initialize({ ...settingsFromPreset(readPreset('spots.json')), width: 7, height: 5 });
+  assert.deepEqual(lib.size(), { width: 7, height: 5 });
+  lib.delete();
+  assert.equal(lib.size(), null);
+});
+
+test('every preset gives the native hashes through the JS host', async () => {
+  const lib = await load();
+  const presets = readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json'));
+  assert.ok(presets.length > 0);
+  for (const [i, file] of presets.entries()) {
+    const p = settingsFromPreset(readPreset(file));
+    const seed = 1000 + 7 * i;
+    const calls = 3;
+    assert.deepEqual(runLikeTheViewer(lib, p, seed, calls), nativeResult(p, seed, calls), file);
+  }
+});
+
+test('a different seed or setting changes the result', async () => {
+  const lib = await load();
+  const p = settingsFromPreset(readPreset('spots.json'));
+  const base = runLikeTheViewer(lib, p, 5, 2);
+  assert.notEqual(runLikeTheViewer(lib, p, 6, 2).planes, base.planes);
+  assert.notEqual(runLikeTheViewer(lib, { ...p, u: { ...p.u, coefU: 0.085 } }, 5, 2).planes, base.planes);
+  assert.equal(runLikeTheViewer(lib, p, 5, 2).planes, base.planes);
+});
+
+test('field copies keep every bit, signed zeros and NaN payloads included', async () => {
+  const lib = await load();
+  const p = { ...settingsFromPreset(readPreset('spots.json')), width: 3, height: 2 };
+  lib.initialize(p);
+  const u = new Float64Array(6), v = new Float64Array(6);
+  const uBits = new BigUint64Array(u.buffer), vBits = new BigUint64Array(v.buffer);
+  uBits.set([0x8000000000000000n, 0x7ff800000000abcdn, 0x0000000000000001n, 0x3ff0000000000000n,
+    0xfff0000000000000n, 0x4010000000000000n]);
+  for (let i = 0; i < 6; ++i) vBits[i] = BigInt(i) << 52n;
+  assert.ok(lib.writeFields(u, v));
+  const back = lib.readFields();
+  assert.equal(hex(new Uint8Array(back.u.buffer)), hex(new Uint8Array(u.buffer)));
+  assert.equal(hex(new Uint8Array(back.v.buffer)), hex(new Uint8Array(v.buffer)));
+  const lineU = new Float64Array(150).fill(0.25), lineV = new Float64Array(150).fill(-0.5);
+  assert.ok(lib.writeLine(lineU, lineV));
+  assert.deepEqual(Array.from(lib.readLine().v.slice(0, 3)), [-0.5, -0.5, -0.5]);
+  lib.delete();
+  assert.equal(lib.writeFields(u, v), false);
+});
+
+test('FNV-1a 64 gives the published values', () => {
+  const text = (s) => new TextEncoder().encode(s);
+  assert.equal(new Fnv1a64().hex(), 'cbf29ce484222325');
+  assert.equal(new Fnv1a64().add(text('a')).hex(), 'af63dc4c8601ec8c');
+  assert.equal(new Fnv1a64().add(text('foobar')).hex(), '85944171f73967e8');
+});
+
+test('settings go through the page URL unchanged, and bad values keep the old ones', () => {
+  const p = settingsFromPreset(readPreset('rings.json'));
+  p.u.limit = -0.125;
+  p.v.constant = 1 / 3;
+  const query = settingsToQuery(p, { preset: 'rings' });
+  const { settings, rejected } = settingsFromQuery(new URLSearchParams(query.toString()), settingsFromPreset(readPreset('spots.json')));
+  assert.deepEqual(settings, p);
+  assert.deepEqual(rejected, []);
+  const bad = settingsFromQuery(new URLSearchParams('width=0&steps=2.5&u.color=red&dt=abc&v.limit=NaN'), p);
+  assert.deepEqual(bad.rejected.sort(), ['dt', 'steps', 'u.color', 'width']);
+  assert.equal(bad.settings.width, p.width);
+  assert.ok(Number.isNaN(bad.settings.v.limit));
+  assert.equal(hexFromColor(colorFromHex('#ff8c1a')), '#ff8c1a');
+  assert.equal(colorFromHex('#ff8c1a'), 0x1a8cff);
+});
+
+test('the stability check warns past the explicit-Euler bound only', () => {
+  for (const file of readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json'))) {
+    assert.deepEqual(stabilityWarnings(settingsFromPreset(readPreset(file))), [], file);
+  }
+  const p = settingsFromPreset(readPreset('spots.json'));   // V: 0.5 * 0.1 / 0.25 = 0.2
+  assert.equal(stabilityWarnings({ ...p, dt: 0.12 }).length, 0);
+  assert.match(stabilityWarnings({ ...p, dt: 0.15 })[0], /^V: .*0\.300 is above 0\.25/);
+  assert.equal(stabilityWarnings({ ...p, dt: 0.15 }, { line: true }).length, 0);
+  assert.ok(stabilityWarnings({ ...p, dx: 0 }).length > 0);
+});

@@ -1,0 +1,67 @@
+// The native library's result for the calls that the browser viewer makes,
+// so that the wasm module in a browser can be checked against it:
+//
+//   viewer_reference RECORD_HEX SEED CALLS
+//
+// RECORD_HEX is the 184-byte settings record as the page wrote it, in
+// hex.  The run: Initialize, PatternaSeedRandom(SEED), SetInit, SetInit1,
+// then CALLS times RD and RD1, then SetView and SetLength.  Prints
+// "planes HASH" (R, G and B planes) and "bars HASH" (U then V lengths),
+// FNV-1a 64 as the determinism scenario hashes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../determinism/scenario.h"
+#include "patterna.h"
+
+namespace {
+
+bool ParseRecord(const char* hex, ModelParams* p) {
+    unsigned char bytes[sizeof(ModelParams)];
+    if (std::strlen(hex) != 2 * sizeof bytes) return false;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        unsigned value = 0;
+        if (std::sscanf(hex + 2 * i, "%2x", &value) != 1) return false;
+        bytes[i] = static_cast<unsigned char>(value);
+    }
+    std::memcpy(p, bytes, sizeof bytes);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ModelParams p;
+    if (argc != 4 || !ParseRecord(argv[1], &p)) {
+        std::fprintf(stderr, "usage: viewer_reference RECORD_HEX SEED CALLS\n");
+        return 2;
+    }
+    const auto seed = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const long calls = std::strtol(argv[3], nullptr, 10);
+    Initialize(p);
+    if (GetViewR() == nullptr) {
+        std::fprintf(stderr, "Initialize could not allocate the model\n");
+        return 1;
+    }
+    PatternaSeedRandom(seed);
+    SetInit(p);
+    SetInit1(p);
+    for (long i = 0; i < calls; ++i) {
+        RD(p);
+        RD1(p);
+    }
+    SetView(p);
+    SetLength(p);
+    patterna_scenario::Hash planes, bars;
+    const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+    planes.Add(GetViewR(), n);
+    planes.Add(GetViewG(), n);
+    planes.Add(GetViewB(), n);
+    bars.Add(GetLengthU(), PATTERNA_LINE_CELLS * sizeof(int32_t));
+    bars.Add(GetLengthV(), PATTERNA_LINE_CELLS * sizeof(int32_t));
+    std::printf("planes %s\nbars %s\n", planes.Hex().c_str(), bars.Hex().c_str());
+    Delete();
+    return 0;
+}

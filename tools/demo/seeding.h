@@ -1,0 +1,32 @@
+// The first state of a run, as the preset's seed settings describe it.
+//
+// The noise is the library's own (SetInit, SetInit1).  Repeatable noise
+// is the same noise after PatternaSeedRandom(seed.value), which gives the
+// same draws on every build of the library.  The shapes are painted into
+// a copy of the fields and written back whole, which refreshes the ghost
+// border as seeding does, so that the first step sees a consistent state.
+#ifndef PATTERNA_DEMO_SEEDING_H
+#define PATTERNA_DEMO_SEEDING_H
+
+#include <vector>
+
+#include "library_loader.h"
+#include "preset.h"
+
+namespace demo {
+
+// Seeds the live model of preset.model.  scratch holds one planar field
+// (width * height doubles) or one line field, as the model needs.
+void Seed(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch);
+
+// Whether every cell of both fields of preset.model is finite: an
+// unstable dt makes them overflow to infinity and then NaN, which the
+// view shows as black.  scratch as for Seed.
+bool FieldsAreFinite(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch);
+
+// The doubles of one field of the preset's model.
+size_t FieldCells(const Preset& preset);
+
+}  // namespace demo
+
+#endif

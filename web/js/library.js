@@ -1,0 +1,154 @@
+// The patterna module as a JS host drives it: the same calls as a C host,
+// with the settings record written into module memory.  By-value records
+// travel as a pointer in wasm32, so every call that takes a ModelParams
+// gets the address of a 184-byte copy that this wrapper keeps.  Works in
+// browsers and in node; it touches no page.
+
+export const RECORD_BYTES = 184;
+export const LINE_CELLS = 150;
+export const BAR_MAX = 75;
+
+const SPECIES_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
+
+// Writes one SpeciesParams (72 bytes) at offset.
+function writeSpecies(view, offset, s) {
+  SPECIES_FIELDS.forEach((name, i) => view.setFloat64(offset + 8 * i, Number(s[name]), true));
+  view.setInt32(offset + 56, s.seedMin | 0, true);
+  view.setInt32(offset + 60, s.seedMax | 0, true);
+  view.setInt32(offset + 64, s.color | 0, true);
+  view.setInt32(offset + 68, 0, true);
+}
+
+// Writes the ModelParams record in the layout of include/patterna.h, the
+// reserved bytes zero.
+export function writeRecord(view, offset, p) {
+  view.setFloat64(offset + 0, Number(p.dt), true);
+  view.setFloat64(offset + 8, Number(p.dx), true);
+  view.setInt32(offset + 16, p.width | 0, true);
+  view.setInt32(offset + 20, p.height | 0, true);
+  view.setInt32(offset + 24, p.steps | 0, true);
+  for (let i = 28; i < 40; i += 4) view.setInt32(offset + i, 0, true);
+  writeSpecies(view, offset + 40, p.u);
+  writeSpecies(view, offset + 112, p.v);
+}
+
+// The record's bytes, as the native library would receive them.
+export function recordBytes(p) {
+  const bytes = new Uint8Array(RECORD_BYTES);
+  writeRecord(new DataView(bytes.buffer), 0, p);
+  return bytes;
+}
+
+export class Patterna {
+  constructor(module) {
+    this.module = module;
+    this.record = module._malloc(RECORD_BYTES);
+    if (this.record === 0) throw new Error('patterna: no memory for the settings record');
+  }
+
+  // The record's address, after writing p into it.
+  place(p) {
+    writeRecord(new DataView(this.module.HEAPU8.buffer), this.record, p);
+    return this.record;
+  }
+
+  initialize(p) { this.module._Initialize(this.place(p)); }
+  delete() { this.module._Delete(); }
+  setInit(p) { this.module._SetInit(this.place(p)); }
+  setZero() { this.module._SetZero(); }
+  setValueU(x, y, value) { this.module._SetValueU(x, y, value); }
+  setValueV(x, y, value) { this.module._SetValueV(x, y, value); }
+  rd(p) { this.module._RD(this.place(p)); }
+  setView(p) { this.module._SetView(this.place(p)); }
+  setInit1(p) { this.module._SetInit1(this.place(p)); }
+  setZero1() { this.module._SetZero1(); }
+  setValueU1(k, value) { this.module._SetValueU1(k, value); }
+  setValueV1(k, value) { this.module._SetValueV1(k, value); }
+  rd1(p) { this.module._RD1(this.place(p)); }
+  setLength(p) { this.module._SetLength(this.place(p)); }
+
+  version() { return this.module._PatternaVersion(); }
+  seedRandom(seed) { this.module._PatternaSeedRandom(seed >>> 0); }
+  // A BigInt, -1n for a size that Initialize refuses.
+  modelBytes(width, height) { return BigInt(this.module._PatternaModelBytes(width, height)); }
+
+  // { width, height } of the live model, or null without one.
+  size() {
+    const m = this.module;
+    const both = m._malloc(8);
+    try {
+      if (m._PatternaGetSize(both, both + 4) !== 1) return null;
+      const view = new DataView(m.HEAPU8.buffer);
+      return { width: view.getInt32(both, true), height: view.getInt32(both + 4, true) };
+    } finally {
+      m._free(both);
+    }
+  }
+
+  // The three planes as views of module memory (valid until the memory
+  // grows, i.e. until the next Initialize), or null without a model.
+  planes() {
+    const m = this.module;
+    const size = this.size();
+    const r = m._GetViewR(), g = m._GetViewG(), b = m._GetViewB();
+    if (size === null || r === 0) return null;
+    const n = size.width * size.height;
+    const heap = m.HEAPU8;
+    return { width: size.width, height: size.height,
+      r: heap.subarray(r, r + n), g: heap.subarray(g, g + n), b: heap.subarray(b, b + n) };
+  }
+
+  // The two bar arrays as views of module memory, or null.
+  lengths() {
+    const m = this.module;
+    const u = m._GetLengthU(), v = m._GetLengthV();
+    if (u === 0 || v === 0) return null;
+    const heap = m.HEAP32;
+    return { u: heap.subarray(u >> 2, (u >> 2) + LINE_CELLS), v: heap.subarray(v >> 2, (v >> 2) + LINE_CELLS) };
+  }
+
+  // Copies of the planar interior (cell (x, y) at x + y * width), or null.
+  readFields() { return this.copyOut(this.size(), 'Fields'); }
+  // Writes the planar interior; false without a model.
+  writeFields(u, v) { return this.copyIn(this.size(), 'Fields', u, v); }
+  readLine() { return this.copyOut({ width: LINE_CELLS, height: 1 }, 'Line'); }
+  writeLine(u, v) { return this.copyIn({ width: LINE_CELLS, height: 1 }, 'Line', u, v); }
+
+  copyOut(size, what) {
+    if (size === null) return null;
+    const m = this.module;
+    const n = size.width * size.height;
+    const buffer = m._malloc(16 * n || 16);
+    try {
+      if (m[`_PatternaRead${what}`](buffer, buffer + 8 * n) !== 0) return null;
+      const heap = m.HEAPF64;
+      return { u: heap.slice(buffer >> 3, (buffer >> 3) + n), v: heap.slice((buffer >> 3) + n, (buffer >> 3) + 2 * n) };
+    } finally {
+      m._free(buffer);
+    }
+  }
+
+  copyIn(size, what, u, v) {
+    if (size === null) return false;
+    const m = this.module;
+    const n = size.width * size.height;
+    const buffer = m._malloc(16 * n || 16);
+    try {
+      m.HEAPF64.set(u.subarray(0, n), buffer >> 3);
+      m.HEAPF64.set(v.subarray(0, n), (buffer >> 3) + n);
+      return m[`_PatternaWrite${what}`](buffer, buffer + 8 * n) === 0;
+    } finally {
+      m._free(buffer);
+    }
+  }
+}
+
+// Loads the module from loaderUrl, best an absolute URL (a relative one is
+// taken from this file's folder).  In a browser the loader fetches
+// patterna.wasm beside patterna.mjs; node passes the module's bytes as
+// wasmBinary.
+export async function loadPatterna({ loaderUrl = './patterna.mjs', wasmBinary } = {}) {
+  const { default: createPatterna } = await import(loaderUrl);
+  const options = wasmBinary ? { wasmBinary } : {};
+  return new Patterna(await createPatterna(options));
+}
