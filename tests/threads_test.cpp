@@ -1,9 +1,11 @@
 // The library's threads: the setting, the pool's life, and the same bits
 // from RD, SetView and the line model for every number of threads in every
 // form, on grids that do and do not go to the threads.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +149,34 @@ int32_t CountProcessThreads() {
     }
     closedir(dir);
     return n;
+}
+
+// The processor time, in clock ticks, that the library's workers have
+// used so far.
+int64_t WorkerTicks() {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    int64_t ticks = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) continue;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        // pid (name) state ... with utime and stime the 14th and 15th
+        // fields; the name is in parentheses and may hold spaces.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        if (close == nullptr || std::strstr(line, "(patterna)") == nullptr) continue;
+        long long utime = 0, stime = 0;
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime,
+                        &stime) == 2) {
+            ticks += utime + stime;
+        }
+    }
+    closedir(dir);
+    return ticks;
 }
 
 // A thread that has been joined may still be listed for a moment while
@@ -381,6 +411,21 @@ INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          });
 
 #if defined(__linux__)
+// Between calls the workers sleep: while the host does something else
+// for a while, they use no processor time (a spinning worker would use
+// all of the time that passes).
+TEST_F(ThreadsTest, IdleWorkersUseNoProcessorTime) {
+    const ModelParams p = StepParams(517, 397, 3);
+    RunModels(p, 7, 3);
+    ASSERT_EQ(CountProcessThreads(), 6);
+    const int64_t before = WorkerTicks();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t idle = WorkerTicks() - before;
+    // 300 ms is 30 ticks of 10 ms for each of the six workers.
+    EXPECT_LE(idle, 2) << "ticks used by idle workers";
+}
+
 // A child made by fork has none of the workers: its calls run on its one
 // thread instead of waiting for threads that are not there (the alarm
 // turns such a wait into a failure), and it can start threads of its own.

@@ -45,8 +45,8 @@ inline void SpinPause() noexcept {
 #endif
 }
 
-// Waits at most this many pauses (a few microseconds) before sleeping or
-// yielding.
+// A wait spins this many pauses (some tens of microseconds) before it
+// sleeps or yields.
 constexpr int kSpins = 2000;
 
 int32_t Normalise(int32_t n) noexcept {
