@@ -108,6 +108,23 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
+// Initialize and Delete of a model: the cost of taking and giving back its
+// memory, alone, and with the fields zeroed in between as a host would
+// (which touches every page of u and v).
+void BenchLifecycle(benchmark::State& state, int32_t n, bool zero) {
+    const ModelParams p = BenchParams(n, 1.0, 1);
+    for (auto _ : state) {
+        Initialize(p);
+        if (!patterna::g_model.live) {
+            state.SkipWithError("Initialize failed");
+            return;
+        }
+        if (zero) SetZero();
+        Delete();
+        benchmark::ClobberMemory();
+    }
+}
+
 // The cases in the order of registration, for the summary.
 std::vector<std::string>& CaseOrder() {
     static std::vector<std::string> order;
@@ -181,7 +198,8 @@ private:
 };
 
 void RegisterAll() {
-    const int32_t sizes[] = {64, 256, 1024, 2048, 4096};
+    // 8^2: a call so short that a fixed cost per call shows.
+    const int32_t sizes[] = {8, 64, 256, 1024, 2048, 4096};
     const double dxs[] = {1.1, 1.0, 2.0};  // dx^2 general, 1, and a power of two
     for (const int32_t n : sizes) {
         for (const double dx : dxs) {
@@ -201,6 +219,13 @@ void RegisterAll() {
                           scale == 1.0 ? "" : "/scale=1.1");
             if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
             benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (const int32_t n : {1024, 4096}) {
+        for (const bool zero : {false, true}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "Initialize+%sDelete/%d", zero ? "SetZero+" : "", n);
+            benchmark::RegisterBenchmark(name, BenchLifecycle, n, zero)->Unit(benchmark::kMillisecond);
         }
     }
     for (const double dx : dxs) {

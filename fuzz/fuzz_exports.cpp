@@ -1,10 +1,10 @@
 // A hostile host for libFuzzer.  The input is decoded into a sequence of
-// calls to the exports (the 19 classic ones and the thread count), in any
-// order (before Initialize, after Delete, Delete twice, Initialize on a
-// live model), with records full of NaNs, infinities, huge and negative
-// counts and garbage reserved bytes, cells outside the grid, failing
-// allocations and a host floating-point environment of any rounding mode,
-// flush-to-zero, denormals-are-zero and unmasked exceptions.
+// calls to the 19 exports, in any order (before Initialize, after Delete,
+// Delete twice, Initialize on a live model), with records full of NaNs,
+// infinities, huge and negative counts and garbage reserved bytes, cells
+// outside the grid, failing allocations and a host floating-point
+// environment of any rounding mode, flush-to-zero, denormals-are-zero and
+// unmasked exceptions.
 //
 // The sanitizers catch crashes, bad memory accesses, leaks and undefined
 // behaviour.  On top of that every call whose result is determined is
@@ -14,15 +14,24 @@
 // bars against a plain per-cell evaluation written here, and the host's
 // floating-point environment against what it was before the call.
 //
-// Every check of a time step or a view runs in the automatic choice of
-// form and again in each form forced in turn, on as many threads as the
-// input last chose with PatternaSetThreads; on these small grids every
-// call that can be split goes to the threads.
+// Every check of a time step or a view runs in each vector form forced in
+// turn (the automatic choice is one of them), or in the automatic choice
+// where there is no vector form, on as many threads as the input last
+// chose with PatternaSetThreads; on these small grids every call that can
+// be split goes to the threads.  The host extensions (version, size, byte
+// count, reseeding, field copies in and out) are driven and checked too.
 //
 // Grid sizes stay small by construction of the decoder (at most 23 x 23
-// interior cells); the few huge sizes it produces are chosen so that the
-// first buffer alone exceeds the memory this harness allows, so they must
-// fail cleanly without touching memory.
+// interior cells), but for a few tall sizes (heights just past one colour
+// view band of 1024 rows, and above the height at which the cache budget
+// cuts a planar pass below eight iterations) that only tall grids reach;
+// the few huge sizes it produces are chosen so that the model exceeds the
+// memory this harness allows, so they must fail cleanly without touching
+// memory.
+//
+// Two builds: with ASan and UBSan (the checks of memory and undefined
+// behaviour), and a fast one without them for long campaigns, whose corpus
+// the sanitized build replays (scripts/fuzz).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +66,21 @@ extern "C" const char* __asan_default_options() {
            "malloc_fill_byte=190:max_malloc_fill_size=16777216";
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_ASAN 1
+#endif
+#endif
+#ifndef FUZZ_ASAN
+#define FUZZ_ASAN 0
+#endif
+
+// The memory the harness allows a model (without ASan, which enforces it
+// on each request, the harness refuses larger models itself).
+constexpr int64_t kModelLimit = int64_t{256} << 20;
+// The byte that fresh buffers hold, as ASan's malloc_fill_byte above.
+constexpr uint8_t kFreshByte = 190;
+
 namespace {
 
 using patterna::g_model;
@@ -84,17 +108,21 @@ uint64_t Bits(double d) {
 // the payload of the other operand of a commutative operation.
 bool Same(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b); }
 
-// Runs body once in the automatic choice of form and once forced to each
-// vector form this machine can run, so that every form meets the same
-// checks.  (The reference form is what the checks compare with.)
+// Runs body once forced to each vector form this machine can run, so that
+// every form meets the same checks.  (The reference form is what the
+// checks compare with.)
 template <typename F>
 void ForEachForm(F&& body) {
-    body();
+    bool ran = false;
     for (auto form : {patterna::KernelForm::kSse2, patterna::KernelForm::kAvx2}) {
         if (!patterna::testing::ForceKernelForm(form)) continue;
         body();
         patterna::testing::ClearForcedKernelForm();
+        ran = true;
     }
+    // The automatic choice is one of the forms above wherever there are
+    // any; running it again would only repeat a check.
+    if (!ran) body();
 }
 
 // ---- Decoding -----------------------------------------------------------
@@ -146,14 +174,26 @@ double DecodeDouble(Input& in) {
     return kDoubles[b % kDoubleCount];
 }
 
-// Grid sizes: 0 .. 23 mostly; otherwise negative, beyond the border's
-// range, or so large that the first buffer alone is refused.
+// Grid sizes: 0 .. 23 mostly; tall sizes, which as a height go with a
+// width of 1 to 3 (see DecodeSize); otherwise negative, beyond the range
+// of the loops, or so large that the model is refused.
 int32_t SizeFromByte(uint8_t b) {
+    static const int32_t kTall[] = {1025, 1027, 1088, 1100, 3500, 3517, 4000, 4100};
     static const int32_t kHuge[] = {
         -1, -2, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, INT32_MAX - 2, 1 << 30,
         1 << 26, (1 << 26) + 1, 1 << 28, -(1 << 20), -100, (1 << 30) + 7, 0x7FFFFF00, 1 << 29,
     };
-    return b < 0xF0 ? b % 24 : kHuge[b - 0xF0];
+    if (b >= 0xF0) return kHuge[b - 0xF0];
+    if (b >= 0xE8) return kTall[b - 0xE8];
+    return b % 24;
+}
+
+bool IsTall(int32_t size) { return size >= 1000 && size <= 5000; }
+
+// A tall height narrows the grid to 1 .. 3 columns, which is where such
+// heights matter and keeps each check quick.
+void NarrowTallGrid(ModelParams* p) {
+    if (IsTall(p->height) && p->width > 3) p->width = 1 + p->width % 3;
 }
 
 // Iteration counts: -1 .. 8 mostly, or from a table of extremes.  RD caps
@@ -182,6 +222,7 @@ void RemapCounts(ModelParams* p) {
     p->width = SizeFromByte(static_cast<uint8_t>(p->width));
     p->height = SizeFromByte(static_cast<uint8_t>(p->height));
     p->steps = StepsFromByte(static_cast<uint8_t>(p->steps));
+    NarrowTallGrid(p);
 }
 
 ModelParams DefaultRecord() {
@@ -203,8 +244,8 @@ void DecodeField(Input& in, ModelParams* p) {
         switch (index) {
             case 0: p->dt = DecodeDouble(in); break;
             case 1: p->dx = DecodeDouble(in); break;
-            case 2: p->width = SizeFromByte(in.Byte()); break;
-            case 3: p->height = SizeFromByte(in.Byte()); break;
+            case 2: p->width = SizeFromByte(in.Byte()); NarrowTallGrid(p); break;
+            case 3: p->height = SizeFromByte(in.Byte()); NarrowTallGrid(p); break;
             case 4: p->steps = StepsFromByte(in.Byte()); break;
             default: std::memset(p->reserved, in.Byte(), sizeof p->reserved); break;
         }
@@ -406,16 +447,20 @@ struct Harness {
     }
 
     void DoInitialize(bool failing, uint8_t failAt) {
-        const long n = failing ? failAt : 0;
-        patterna::testing::FailAllocationNumber(n);
         const ModelParams p = record;
+        long n = failing ? failAt : 0;
+        // Without ASan the harness keeps to its memory limit itself: the
+        // first buffer of a larger model fails, as on an exhausted heap.
+        if (!FUZZ_ASAN && PatternaModelBytes(p.width, p.height) > kModelLimit) n = 1;
+        patterna::testing::FailAllocationNumber(n);
         AsHost([&] { Initialize(p); });
         const long count = patterna::testing::AllocationCount();
         patterna::testing::FailAllocationNumber(0);
         live = g_model.live;
-        const bool invalid = p.width < 0 || p.height < 0 || p.width > INT32_MAX - 2 ||
-                             p.height > INT32_MAX - 2;
-        const bool small = !invalid && p.width < 1000 && p.height < 1000;
+        const bool invalid = p.width < 0 || p.height < 0 || p.width > patterna::kMaxGridSide ||
+                             p.height > patterna::kMaxGridSide;
+        const bool small = !invalid && (p.width < 1000 || (IsTall(p.width) && p.height <= 23)) &&
+                           (p.height < 1000 || (IsTall(p.height) && p.width <= 23));
         if (invalid) Check(!live, "invalid size accepted", p.width, p.height);
         if (n != 0 && n <= count) Check(!live, "failed allocation ignored", n, count);
         if (small && (n == 0 || n > count)) Check(live, "small model not created", p.width, p.height);
@@ -433,6 +478,20 @@ struct Harness {
         bars[1] = g_model.lengthV;
         // The clock seed would make a run depend on the time of day.
         patterna::SeedRandom(&patterna::g_random, 20261222u);
+        if (!FUZZ_ASAN) FillFresh();
+    }
+
+    // What ASan's malloc_fill_byte gives a fresh model, so that an input
+    // runs the same in both builds.
+    static void FillFresh() {
+        const size_t ny = static_cast<size_t>(g_model.ny);
+        for (int i = 0; i < 4; ++i)
+            for (int32_t x = 0; x < g_model.nx; ++x) std::memset(PlanarField(i)[x], kFreshByte, ny * sizeof(double));
+        for (int i = 0; i < 4; ++i) std::memset(LineField(i), kFreshByte, kLineLength * sizeof(double));
+        std::memset(g_model.lengthU, kFreshByte, kLineCells * sizeof(int32_t));
+        std::memset(g_model.lengthV, kFreshByte, kLineCells * sizeof(int32_t));
+        const size_t cells = static_cast<size_t>(g_model.nx - 2) * static_cast<size_t>(g_model.ny - 2);
+        for (uint8_t* plane : {g_model.viewR, g_model.viewG, g_model.viewB}) std::memset(plane, kFreshByte, cells);
     }
 
     void DoDelete() {
@@ -520,9 +579,11 @@ struct Harness {
                       static_cast<long>(k));
     }
 
-    // Keeps one time step call to a few thousand cell updates per form.
-    static ModelParams Bounded(ModelParams p, int64_t cells) {
-        while (p.steps > 1 && static_cast<int64_t>(p.steps) * cells > 6000) p.steps /= 2;
+    // Keeps one time step call to a bounded number of cell updates per
+    // form: enough for several passes over a tall grid, whose passes the
+    // cache budget cuts short.
+    static ModelParams Bounded(ModelParams p, int64_t cells, int64_t budget = 6000) {
+        while (p.steps > 1 && static_cast<int64_t>(p.steps) * cells > budget) p.steps /= 2;
         return p;
     }
 
@@ -532,7 +593,8 @@ struct Harness {
             AsHost([&] { RD(p); });
             return;
         }
-        const ModelParams p = Bounded(record, static_cast<int64_t>(g_model.nx) * g_model.ny);
+        const ModelParams p = Bounded(record, static_cast<int64_t>(g_model.nx) * g_model.ny,
+                                      IsTall(Height()) ? 200000 : 6000);
         const Planar before = TakePlanar();
         if (p.steps >= 1) patterna::PlanarAdvanceReference(patterna::MakeStepTerms(p), p.steps);
         const Planar expected = TakePlanar();
@@ -657,6 +719,142 @@ struct Harness {
         });
     }
 
+    // ---- The host extensions ----
+
+    // Values for a copy in: a few decoded doubles repeated.
+    static std::vector<double> DecodeValues(Input& in, size_t n) {
+        double pattern[4];
+        for (double& d : pattern) d = DecodeDouble(in);
+        std::vector<double> values(n);
+        for (size_t k = 0; k < n; ++k) values[k] = pattern[(k * 7 + k / 5) % 4];
+        return values;
+    }
+
+    void DoExtension(Input& in) {
+        const uint8_t op = in.Byte();
+        const bool withU = (op & 0x10) == 0, withV = (op & 0x20) == 0;
+        switch (op % 8) {
+            case 0: {
+                int32_t version = 0;
+                AsHost([&] { version = PatternaVersion(); });
+                Check(version == PATTERNA_VERSION_NUMBER, "PatternaVersion", version);
+                break;
+            }
+            case 1: {
+                int32_t w = -7, h = -7, got = 0;
+                AsHost([&] { got = PatternaGetSize(withU ? &w : nullptr, withV ? &h : nullptr); });
+                Check(got == (live ? 1 : 0), "PatternaGetSize result", got);
+                Check(w == (live && withU ? Width() : -7) && h == (live && withV ? Height() : -7),
+                      "PatternaGetSize sizes", w, h);
+                break;
+            }
+            case 2: {
+                const int32_t w = SizeFromByte(in.Byte()), h = SizeFromByte(in.Byte());
+                int64_t bytes = 0;
+                AsHost([&] { bytes = PatternaModelBytes(w, h); });
+                const bool refused = w < 0 || h < 0 || w > patterna::kMaxGridSide || h > patterna::kMaxGridSide;
+                if (refused) Check(bytes == -1, "PatternaModelBytes of a refused size", w, h);
+                if (!refused && w < 1000 && h < 1000) Check(bytes > 0, "PatternaModelBytes", w, h);
+                break;
+            }
+            case 3: {
+                const uint32_t seed = in.RawValue<uint32_t>();
+                AsHost([&] { PatternaSeedRandom(seed); });
+                patterna::RandomGenerator expected;
+                patterna::SeedRandom(&expected, seed);
+                Check(expected.state == patterna::g_random.state, "PatternaSeedRandom");
+                break;
+            }
+            case 4: DoReadFields(withU, withV); break;
+            case 5: DoWriteFields(in, withU, withV); break;
+            case 6: DoReadLine(withU, withV); break;
+            default: DoWriteLine(in, withU, withV); break;
+        }
+    }
+
+    size_t Cells() const {
+        return live ? static_cast<size_t>(Width()) * static_cast<size_t>(Height()) : 0;
+    }
+
+    void DoReadFields(bool withU, bool withV) {
+        const size_t n = Cells();
+        std::vector<double> u(n + 1, 7.25), v(n + 1, 7.25);  // one past the end stays put
+        int32_t got = 0;
+        AsHost([&] { got = PatternaReadFields(withU ? u.data() : nullptr, withV ? v.data() : nullptr); });
+        Check(got == (live ? 0 : -1), "PatternaReadFields result", got);
+        Check(Bits(u[n]) == Bits(7.25) && Bits(v[n]) == Bits(7.25), "PatternaReadFields wrote past the end");
+        if (!live) return;
+        for (int32_t y = 0; y < Height(); ++y) {
+            for (int32_t x = 0; x < Width(); ++x) {
+                const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * Width();
+                Check(Bits(u[i]) == (withU ? Bits(g_model.u[x + 1][y + 1]) : Bits(7.25)), "ReadFields u", x, y);
+                Check(Bits(v[i]) == (withV ? Bits(g_model.v[x + 1][y + 1]) : Bits(7.25)), "ReadFields v", x, y);
+            }
+        }
+    }
+
+    void DoWriteFields(Input& in, bool withU, bool withV) {
+        const size_t n = Cells();
+        const std::vector<double> u = DecodeValues(in, n), v = DecodeValues(in, n);
+        if (!live) {
+            int32_t got = 0;
+            AsHost([&] { got = PatternaWriteFields(u.data(), v.data()); });
+            Check(got == -1, "PatternaWriteFields without a model", got);
+            return;
+        }
+        const Planar before = TakePlanar();
+        int32_t got = 0;
+        AsHost([&] { got = PatternaWriteFields(withU ? u.data() : nullptr, withV ? v.data() : nullptr); });
+        Check(got == 0, "PatternaWriteFields result", got);
+        const Planar after = TakePlanar();
+        const size_t ny = static_cast<size_t>(g_model.ny);
+        for (int32_t y = 0; y < Height(); ++y) {
+            for (int32_t x = 0; x < Width(); ++x) {
+                const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * Width();
+                const size_t k = static_cast<size_t>(x + 1) * ny + static_cast<size_t>(y + 1);
+                Check(Bits(after.field[0][k]) == Bits(withU ? u[i] : before.field[0][k]), "WriteFields u", x, y);
+                Check(Bits(after.field[1][k]) == Bits(withV ? v[i] : before.field[1][k]), "WriteFields v", x, y);
+            }
+        }
+        ExpectScratchUnchanged(before, after);
+        if (HasCells()) CheckBorder();
+    }
+
+    void DoReadLine(bool withU, bool withV) {
+        double u[kLineCells + 1], v[kLineCells + 1];
+        for (int32_t k = 0; k <= kLineCells; ++k) u[k] = v[k] = 7.25;
+        int32_t got = 0;
+        AsHost([&] { got = PatternaReadLine(withU ? u : nullptr, withV ? v : nullptr); });
+        Check(got == (live ? 0 : -1), "PatternaReadLine result", got);
+        for (int32_t k = 0; k <= kLineCells; ++k) {
+            const bool copied = live && k < kLineCells;
+            Check(Bits(u[k]) == (copied && withU ? Bits(g_model.lineU[k + 1]) : Bits(7.25)), "ReadLine u", k);
+            Check(Bits(v[k]) == (copied && withV ? Bits(g_model.lineV[k + 1]) : Bits(7.25)), "ReadLine v", k);
+        }
+    }
+
+    void DoWriteLine(Input& in, bool withU, bool withV) {
+        const std::vector<double> u = DecodeValues(in, kLineCells), v = DecodeValues(in, kLineCells);
+        if (!live) {
+            int32_t got = 0;
+            AsHost([&] { got = PatternaWriteLine(u.data(), v.data()); });
+            Check(got == -1, "PatternaWriteLine without a model", got);
+            return;
+        }
+        const Line before = TakeLine();
+        int32_t got = 0;
+        AsHost([&] { got = PatternaWriteLine(withU ? u.data() : nullptr, withV ? v.data() : nullptr); });
+        Check(got == 0, "PatternaWriteLine result", got);
+        for (int32_t k = 0; k < kLineCells; ++k) {
+            Check(Bits(g_model.lineU[k + 1]) == Bits(withU ? u[k] : before.field[0][k + 1]), "WriteLine u", k);
+            Check(Bits(g_model.lineV[k + 1]) == Bits(withV ? v[k] : before.field[1][k + 1]), "WriteLine v", k);
+        }
+        for (int i = 2; i < 4; ++i)
+            for (int32_t k = 0; k < kLineLength; ++k)
+                Check(Bits(LineField(i)[k]) == Bits(before.field[i][k]), "WriteLine touched a scratch field", i, k);
+        CheckEnds();
+    }
+
     // A thread count from the byte: 0 to 8 (0 meaning every processor),
     // or an odd one; the setting in effect must follow the documented
     // rule, and the calls that follow must give the same bits.
@@ -673,13 +871,7 @@ struct Harness {
     void Run(Input& in) {
         while (!in.Done()) {
             const uint8_t code = in.Byte();
-            // Code 1f (in the low five bits) sets the thread count; the
-            // others keep their meaning from before it.
-            if ((code & 0x1F) == 0x1F) {
-                DoSetThreads(in.Byte());
-                continue;
-            }
-            switch ((code & 0x1F) % 18) {
+            switch ((code & 0x1F) % 20) {
                 case 0: {
                     const bool failing = (code & 0x80) != 0;
                     DoInitialize(failing, failing ? in.Byte() : 0);
@@ -692,7 +884,7 @@ struct Harness {
                 case 5: {
                     const int32_t x = CoordinateFromByte(in.Byte(), 28);
                     const int32_t y = CoordinateFromByte(in.Byte(), 28);
-                    DoSetValue((code & 0x1F) % 18 == 4, x, y, DecodeDouble(in));
+                    DoSetValue((code & 0x1F) % 20 == 4, x, y, DecodeDouble(in));
                     break;
                 }
                 case 6: DoRD(); break;
@@ -703,7 +895,7 @@ struct Harness {
                 case 11:
                 case 12: {
                     const int32_t k = CoordinateFromByte(in.Byte(), 156);
-                    DoSetValue1((code & 0x1F) % 18 == 11, k, DecodeDouble(in));
+                    DoSetValue1((code & 0x1F) % 20 == 11, k, DecodeDouble(in));
                     break;
                 }
                 case 13: DoRD1(); break;
@@ -713,6 +905,8 @@ struct Harness {
                     in.Raw(&record, sizeof record);
                     RemapCounts(&record);
                     break;
+                case 17: DoSetThreads(in.Byte()); break;
+                case 18: DoExtension(in); break;
                 default: g_hostCsr = CsrFromByte(in.Byte()); break;
             }
         }

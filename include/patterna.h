@@ -162,10 +162,34 @@ PATTERNA_CHECK_(v, offsetof(ModelParams, v) == 112);
  * (memory exhausted, a size that overflows, or a negative width or
  * height), everything taken is released and the model stays empty: the
  * host detects this by GetViewR() (or any getter) returning NULL.
+ *
+ * Grid sizes.  width and height may each be 0 .. 2147479552 (2^31 - 4096),
+ * so that no loop over the grid counts past the 32-bit range; larger or
+ * negative sizes are refused like an allocation failure.
+ *
+ * Memory rule.  A model must be backed by real memory, so that no later
+ * call runs out of it: on Linux, where the system grants memory before it
+ * exists, Initialize refuses (model empty, nothing allocated) a model of
+ * more than 16 MiB whose byte count (PatternaModelBytes) plus 1 MiB for the
+ * allocator exceeds any of: the address space left under the process's
+ * limit (RLIMIT_AS), physical memory plus swap, or the memory the system
+ * reports available (MemAvailable plus free swap in /proc/meminfo).  A
+ * model within all three is allocated.  On Windows memory is committed
+ * when it is allocated, so a model that cannot be backed fails there as
+ * an allocation.  Large buffers come from the operating system and go
+ * back to it on Delete.
  */
 PATTERNA_API void PATTERNA_CALL Initialize(ModelParams params);
 
-/* Releases the model.  Does nothing when no model exists. */
+/*
+ * Releases the model.  Does nothing when no model exists.
+ *
+ * Unloading the library (dlclose, or FreeLibrary on Windows) also releases
+ * a model that the host did not delete, so that a plug-in host may load,
+ * use and unload the library any number of times without losing memory or
+ * any other resource.  On Windows nothing is done at process exit; on
+ * Linux the same release runs then too.
+ */
 PATTERNA_API void PATTERNA_CALL Delete(void);
 
 /* ---- Planar fields --------------------------------------------------- */
@@ -298,8 +322,10 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaGetSize(int32_t* width, int32_t* heig
  * The number of bytes Initialize would allocate for a planar interior of
  * width x height cells (the line model, bars and planes included), counted
  * by the same arithmetic that Initialize uses.  Returns -1 when either
- * size is negative, or when the count does not fit in the host's address
- * space (size_t) or in int64_t; Initialize refuses exactly those sizes.
+ * size is negative or above 2147479552 (the grid sizes at Initialize), or
+ * when the count does not fit in the host's address
+ * space (size_t) or in int64_t; Initialize refuses those sizes, and also
+ * models that the system cannot back (the memory rule at Initialize).
  * The model is not touched.
  */
 PATTERNA_API int64_t PATTERNA_CALL PatternaModelBytes(int32_t width, int32_t height);

@@ -7,7 +7,7 @@ instruction, in the library or in the host, pays for the transition between
 the two register states, on every call.
 
 The check follows the control flow of each function of the disassembly
-(objdump -dr, Intel syntax): a ymm or zmm operand makes the upper state
+(objdump -dr, Intel syntax; GNU or LLVM objdump): a ymm or zmm operand makes the upper state
 dirty, vzeroupper or vzeroall makes it clean, and the state at a join is
 dirty if it is dirty on any path into it.  It fails if any return, any call
 or jump to a function outside the object, or any indirect branch can be
@@ -72,7 +72,8 @@ def disassemble(objdump, path):
 
 
 def branch_address(ins):
-    m = re.match(r"^([0-9a-f]+)\b", ins.operands)
+    # GNU objdump prints a target as "1a2 <f+0x1a2>", llvm-objdump as "0x1a2 <f+0x1a2>".
+    m = re.match(r"^(?:0x)?([0-9a-f]+)\b", ins.operands)
     return int(m.group(1), 16) if m else None
 
 

@@ -76,6 +76,10 @@ TEST_F(ExtensionsTest, ByteCountRefusesWhatInitializeRefuses) {
         {1, INT32_MAX - 1, true},
         {INT32_MAX - 2, INT32_MAX - 2, true},  // beyond size_t and int64_t
         {1 << 15, 1 << 30, !wide},      // about 2^50 bytes: fits only a 64-bit count
+        // The largest sides whose loops stay within int32_t, and one more.
+        {patterna::kMaxGridSide + 1, 1, true},
+        {1, patterna::kMaxGridSide + 1, true},
+        {1, patterna::kMaxGridSide, !wide},
     };
     for (const auto& c : cases) {
         const int64_t bytes = PatternaModelBytes(c.width, c.height);

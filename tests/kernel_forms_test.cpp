@@ -282,6 +282,58 @@ TEST_P(KernelFormTest, ColourViewMatchesTheReference) {
     }
 }
 
+// Tall narrow grids reach what small ones do not: the colour view's bands
+// of 1024 rows (heights just past one and two bands), and the planar
+// passes that the cache budget cuts to fewer than eight iterations
+// (heights above about 3450), run with more iterations than one pass
+// takes.  Settings that keep the fields finite, so that every cell counts.
+TEST_P(KernelFormTest, TallGridsStepAndRenderAsTheReference) {
+    const GridSize sizes[] = {{1, 1025}, {3, 1100}, {2, 2049}, {1, 3500}, {3, 4100}};
+    std::mt19937 rng(77);
+    for (const GridSize& size : sizes) {
+        for (const double dx : {1.1, 1.0}) {
+            ModelParams p = Params(size.width, size.height);
+            p.dt = 0.05;
+            p.dx = dx;
+            p.steps = 9;
+            p.u = Species(3);
+            p.v = Species(11);
+            p.u.scale = 1.3;
+            p.v.scale = 1.0;
+            p.u.color = 0x00FF8040;
+            p.v.color = 0x0010C8FF;
+            Initialize(p);
+            ASSERT_TRUE(Model().live);
+            FillField(Model().u, [&](int32_t, int32_t) { return static_cast<double>(rng() % 1000) / 700.0; });
+            FillField(Model().v, [&](int32_t, int32_t) { return static_cast<double>(rng() % 1000) / 900.0; });
+            const Snapshot entry = Take();
+            const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+            std::vector<uint8_t> planes[2][3];
+            Snapshot after[2];
+            const KernelForm forms[2] = {KernelForm::kReference, GetParam()};
+            for (int f = 0; f < 2; ++f) {
+                Restore(Model().u, entry.u);
+                Restore(Model().v, entry.v);
+                Use(forms[f]);
+                RD(p);
+                after[f] = Take();
+                std::memset(Model().viewR, 0xA5, n);
+                std::memset(Model().viewG, 0xA5, n);
+                std::memset(Model().viewB, 0xA5, n);
+                SetView(p);
+                planes[f][0].assign(GetViewR(), GetViewR() + n);
+                planes[f][1].assign(GetViewG(), GetViewG() + n);
+                planes[f][2].assign(GetViewB(), GetViewB() + n);
+            }
+            SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", dx " << dx);
+            EXPECT_EQ(after[1].u, after[0].u);
+            EXPECT_EQ(after[1].v, after[0].v);
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(planes[1][c], planes[0][c]) << "plane " << c;
+            Delete();
+        }
+    }
+}
+
 TEST_P(KernelFormTest, ProfileBarsMatchTheReference) {
     std::mt19937 rng(5);
     const double scales[] = {1.0, 3.0, 0.0, -2.0, kNaN, 1.0 / 75.0, 75.0};

@@ -1,6 +1,10 @@
 // Model lifecycle: creation, release, the empty model, allocation failure.
 #include <ctime>
 
+#if defined(__linux__)
+#include <sys/sysinfo.h>
+#endif
+
 #include "core/allocation.h"
 #include "test_support.h"
 
@@ -116,12 +120,34 @@ TEST_F(LifecycleTest, SizeTooLargeForMemoryFailsCleanly) {
     EXPECT_TRUE(Model().live);
 }
 
+#if defined(__linux__)
+TEST_F(LifecycleTest, ModelBeyondMemoryAndSwapIsRefusedBeforeAnythingIsTaken) {
+    // 100000 x 100000 is about 300 GB: granted by an overcommitting system,
+    // it would end the host in the out-of-memory killer on its first pass.
+    const int64_t bytes = PatternaModelBytes(100000, 100000);
+    if (bytes < 0) GTEST_SKIP() << "beyond the address space of this build";
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    const double system = (static_cast<double>(info.totalram) + info.totalswap) * info.mem_unit;
+    if (static_cast<double>(bytes) <= system) GTEST_SKIP() << "this machine could hold it";
+    Initialize(Params(5, 5));
+    patterna::testing::FailAllocationNumber(0);
+    Initialize(Params(100000, 100000));
+    EXPECT_EQ(patterna::testing::AllocationCount(), 0) << "refused before allocating";
+    EXPECT_FALSE(Model().live);
+    EXPECT_EQ(GetViewR(), nullptr);
+    EXPECT_EQ(patterna::testing::LiveAllocations(), 0);
+    Initialize(Params(2, 2));
+    EXPECT_TRUE(Model().live);
+}
+#endif
+
 TEST_F(LifecycleTest, RefusedColumnPointersOfTheWidestGridFailAtOnce) {
-    // The widest grid whose border fits, with its first buffer refused as
-    // on a host short of memory: the release of the partial model must
-    // not walk the 2^31 columns that were never allocated.
+    // The widest grid accepted, with its first buffer refused as on a host
+    // short of memory: the release of the partial model must not walk the
+    // 2^31 columns that were never allocated.
     patterna::testing::FailAllocationNumber(1);
-    Initialize(Params(INT32_MAX - 2, 1));
+    Initialize(Params(patterna::kMaxGridSide, 1));
     patterna::testing::FailAllocationNumber(0);
     EXPECT_FALSE(Model().live);
     EXPECT_EQ(GetViewR(), nullptr);

@@ -17,8 +17,7 @@ KernelForm g_forcedForm = KernelForm::kReference;
 
 KernelForm BestKernelForm() noexcept {
 #if PATTERNA_X86_KERNELS
-    static const KernelForm best = CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
-    return best;
+    return CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
 #elif PATTERNA_WASM_KERNELS
     return KernelForm::kWasmSimd;
 #else

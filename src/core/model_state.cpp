@@ -1,6 +1,7 @@
 #include "core/model_state.h"
 
 #include "core/allocation.h"
+#include "core/memory_budget.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "patterna.h"
@@ -11,15 +12,10 @@ ModelState g_model;
 
 namespace {
 
-// Column-pointer array of one planar field, every entry null so that a
-// partly built field can be released.
+// Column-pointer array of one planar field, filled when the field's
+// block is carved up.
 double** AllocateColumnPointers(int32_t nx) noexcept {
-    auto** columns = static_cast<double**>(
-        AllocateBuffer(static_cast<std::size_t>(nx), sizeof(double*)));
-    if (columns != nullptr) {
-        for (int32_t i = 0; i < nx; ++i) columns[i] = nullptr;
-    }
-    return columns;
+    return static_cast<double**>(AllocateBuffer(static_cast<std::size_t>(nx), sizeof(double*)));
 }
 
 // A line field with its slack, the slack zeroed.
@@ -44,25 +40,27 @@ bool AddProduct(std::size_t* total, std::size_t b, std::size_t c) noexcept {
 }  // namespace
 
 int64_t ModelBytes(int32_t width, int32_t height) noexcept {
-    // The border needs width + 2 and height + 2 to be representable.
-    if (width < 0 || height < 0 || width > INT32_MAX - 2 || height > INT32_MAX - 2) return -1;
-    const std::size_t nx = static_cast<std::size_t>(width) + 2;
-    // Every buffer that CreateModel takes, counted as AllocateBuffer and
-    // AllocateColumn count them; a zero in a count means it overflowed.
-    const std::size_t pointers = BufferBytes(nx, sizeof(double*));
-    const std::size_t column = ColumnBytes(height + 2);
+    if (width < 0 || height < 0 || width > kMaxGridSide || height > kMaxGridSide) return -1;
+    const int32_t nx = width + 2;
+    const int32_t ny = height + 2;
+    // Every buffer that CreateModel takes, counted by the functions that
+    // allocate it; a zero in a count means it overflowed.
+    const std::size_t pointers = BufferBytes(static_cast<std::size_t>(nx), sizeof(double*));
     const std::size_t line = BufferBytes(kLineLength + kLineSlack, sizeof(double));
     const std::size_t bars = BufferBytes(kLineCells, sizeof(int32_t));
     std::size_t cells = 0;
     if (!AddProduct(&cells, static_cast<std::size_t>(width), static_cast<std::size_t>(height))) {
         return -1;
     }
-    const std::size_t plane = BufferBytes(cells, 1);
+    const std::size_t planes = PlaneBlockBytes(cells);
     std::size_t total = 0;
-    const bool fits = pointers != 0 && column != 0 && plane != 0 &&
-                      AddProduct(&total, 4, pointers) && AddProduct(&total, 4 * nx, column) &&
-                      AddProduct(&total, 4, line) && AddProduct(&total, 2, bars) &&
-                      AddProduct(&total, 3, plane);
+    bool fits = pointers != 0 && planes != 0 && AddProduct(&total, kPlanarFields, pointers) &&
+                AddProduct(&total, 4, line) && AddProduct(&total, 2, bars) &&
+                AddProduct(&total, 1, planes);
+    for (int f = 0; fits && f < kPlanarFields; ++f) {
+        const std::size_t block = PlanarFieldBytes(f, nx, ny);
+        fits = block != 0 && AddProduct(&total, 1, block);
+    }
     // The top bit set means more than INT64_MAX (possible with a 64-bit
     // size_t only).
     if (!fits || (static_cast<uint64_t>(total) >> 63) != 0) return -1;
@@ -73,22 +71,24 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
     ReleaseModel();
     // A size whose byte count cannot be formed cannot be allocated either;
     // refusing it here keeps Initialize and PatternaModelBytes in agreement.
-    if (ModelBytes(width, height) < 0) return false;
+    const int64_t bytes = ModelBytes(width, height);
+    if (bytes < 0) return false;
+    // A model the system cannot back is refused before anything is taken.
+    if (!SystemCanBack(static_cast<uint64_t>(bytes))) return false;
     ModelState& m = g_model;
     m.nx = width + 2;
     m.ny = height + 2;
 
     // The order of allocation follows the order in which the buffers are
-    // documented; every step checks, and any failure releases everything.
-    bool ok = (m.u = AllocateColumnPointers(m.nx)) != nullptr &&
-              (m.v = AllocateColumnPointers(m.nx)) != nullptr &&
-              (m.uNext = AllocateColumnPointers(m.nx)) != nullptr &&
-              (m.vNext = AllocateColumnPointers(m.nx)) != nullptr;
-    for (int32_t i = 0; ok && i < m.nx; ++i) {
-        ok = (m.u[i] = AllocateColumn(m.ny)) != nullptr &&
-             (m.v[i] = AllocateColumn(m.ny)) != nullptr &&
-             (m.uNext[i] = AllocateColumn(m.ny)) != nullptr &&
-             (m.vNext[i] = AllocateColumn(m.ny)) != nullptr;
+    // documented, the columns of each field carved out of its own block;
+    // every step checks, and any failure releases everything.
+    double*** const fields[kPlanarFields] = {&m.u, &m.v, &m.uNext, &m.vNext};
+    bool ok = true;
+    for (int f = 0; ok && f < kPlanarFields; ++f) {
+        ok = (*fields[f] = AllocateColumnPointers(m.nx)) != nullptr;
+    }
+    for (int f = 0; ok && f < kPlanarFields; ++f) {
+        ok = (m.planarBlocks[f] = AllocatePlanarField(f, m.nx, m.ny, *fields[f])) != nullptr;
     }
     const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     ok = ok &&
@@ -97,10 +97,14 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
          (m.lineUNext = AllocateLineField()) != nullptr &&
          (m.lineVNext = AllocateLineField()) != nullptr &&
          (m.lengthU = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
-         (m.lengthV = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr &&
-         (m.viewR = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr &&
-         (m.viewG = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr &&
-         (m.viewB = static_cast<uint8_t*>(AllocateBuffer(cells, 1))) != nullptr;
+         (m.lengthV = static_cast<int32_t*>(AllocateBuffer(kLineCells, sizeof(int32_t)))) != nullptr;
+    uint8_t* planes[3] = {};
+    ok = ok && (m.planeBlock = AllocatePlanes(cells, planes)) != nullptr;
+    if (ok) {
+        m.viewR = planes[0];
+        m.viewG = planes[1];
+        m.viewB = planes[2];
+    }
     if (!ok) {
         m.live = true;  // lets ReleaseModel walk the partial model
         ReleaseModel();
@@ -113,15 +117,7 @@ bool CreateModel(int32_t width, int32_t height) noexcept {
 void ReleaseModel() noexcept {
     ModelState& m = g_model;
     if (!m.live) return;
-    // The column-pointer array of u comes first: without it no column
-    // exists, and a grid too wide to allocate must not cost a walk over
-    // its nx missing columns.
-    for (int32_t i = 0; m.u != nullptr && i < m.nx; ++i) {
-        ReleaseColumn(m.u[i]);
-        if (m.v != nullptr) ReleaseColumn(m.v[i]);
-        if (m.uNext != nullptr) ReleaseColumn(m.uNext[i]);
-        if (m.vNext != nullptr) ReleaseColumn(m.vNext[i]);
-    }
+    for (void* block : m.planarBlocks) ReleaseBuffer(block);
     ReleaseBuffer(m.u);
     ReleaseBuffer(m.v);
     ReleaseBuffer(m.uNext);
@@ -132,9 +128,7 @@ void ReleaseModel() noexcept {
     ReleaseBuffer(m.lineVNext);
     ReleaseBuffer(m.lengthU);
     ReleaseBuffer(m.lengthV);
-    ReleaseBuffer(m.viewR);
-    ReleaseBuffer(m.viewG);
-    ReleaseBuffer(m.viewB);
+    ReleaseBuffer(m.planeBlock);
     m = ModelState{};
 }
 

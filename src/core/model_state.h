@@ -15,6 +15,13 @@ constexpr int32_t kLineLength = kLineCells + 2;
 // read and write there (see core/allocation.h for the planar columns).
 constexpr int32_t kLineSlack = 8;
 
+// The largest width and height of the planar grid.  The loops over a grid
+// count in int32_t and step by up to a band of 1024 rows (the colour view),
+// a tile of 16 columns, or the 16 stages of a wavefront pass past the
+// last column; a size within 4096 of INT32_MAX would carry such a counter
+// past INT32_MAX, so Initialize refuses it.
+constexpr int32_t kMaxGridSide = INT32_MAX - 4096;
+
 struct ModelState {
     // Whether Initialize succeeded and Delete has not been called since.
     // Every export checks it first, so calls outside the lifecycle are
@@ -30,6 +37,9 @@ struct ModelState {
     double** v = nullptr;
     double** uNext = nullptr;
     double** vNext = nullptr;
+    // The blocks the columns of u, v, uNext and vNext are carved from, in
+    // that order (see core/allocation.h).
+    void* planarBlocks[4] = {};
 
     // Line fields of kLineLength doubles; elements 0 and 151 are ghosts.
     double* lineU = nullptr;
@@ -41,10 +51,11 @@ struct ModelState {
     int32_t* lengthU = nullptr;
     int32_t* lengthV = nullptr;
 
-    // Colour planes, width * height bytes each.
+    // Colour planes, width * height bytes each, carved out of planeBlock.
     uint8_t* viewR = nullptr;
     uint8_t* viewG = nullptr;
     uint8_t* viewB = nullptr;
+    void* planeBlock = nullptr;
 };
 
 // The model.  Internal to the library; tests reach it through the static
@@ -52,8 +63,8 @@ struct ModelState {
 extern ModelState g_model;
 
 // The bytes CreateModel(width, height) allocates, or -1 for a size it
-// refuses: negative, too large for the ghost border, or a total that
-// overflows size_t or int64_t.
+// refuses: negative, above kMaxGridSide, or a total that overflows size_t
+// or int64_t.
 int64_t ModelBytes(int32_t width, int32_t height) noexcept;
 
 // Creates the model for a planar interior of width x height cells.  On

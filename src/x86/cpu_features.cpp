@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace patterna {
@@ -29,11 +30,21 @@ bool DetectAvx2() noexcept {
     return (b & (1u << 5)) != 0;
 }
 
+// The answer, found on first use: 0 not yet known, 1 no, 2 yes.  An atomic
+// rather than a function-local static, whose guard would bring the C++
+// runtime's thread support, and with it a thread-local slot, into the
+// library; two threads that look it up first both find the same answer.
+std::atomic<int> g_avx2{0};
+
 }  // namespace
 
 bool CpuSupportsAvx2() noexcept {
-    static const bool supported = DetectAvx2();
-    return supported;
+    int known = g_avx2.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = DetectAvx2() ? 2 : 1;
+        g_avx2.store(known, std::memory_order_relaxed);
+    }
+    return known == 2;
 }
 
 }  // namespace patterna

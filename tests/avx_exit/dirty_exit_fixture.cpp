@@ -1,13 +1,5 @@
 // A function that returns with the upper halves of the AVX registers
-// dirty, for the exit-state check to find.  It is written in assembly so
-// that no compiler can add the vzeroupper that would make it clean.
-__asm__(
-    ".text\n"
-    ".globl ScaleFour\n"
-    ".type ScaleFour, @function\n"
-    "ScaleFour:\n"
-    "  vmovupd (%rdi), %ymm1\n"
-    "  vmulpd %ymm0, %ymm1, %ymm1\n"
-    "  vmovupd %ymm1, (%rdi)\n"
-    "  ret\n"
-    ".size ScaleFour, .-ScaleFour\n");
+// dirty, for the exit-state check to find.  The compiler does not look
+// into the assembly, so it adds no vzeroupper before the return.  (The
+// object is only disassembled, never linked or run.)
+extern "C" void LeaveUpperStateDirty() { __asm__ __volatile__("vxorpd %ymm1, %ymm1, %ymm1"); }

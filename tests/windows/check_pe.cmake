@@ -2,7 +2,11 @@
 # OBJDUMP -p prints: a 32-bit x86 DLL (machine i386, PE32), exporting
 # exactly the names of EXPECTED (one a line), and importing from no DLL
 # but KERNEL32 and the C runtime msvcrt, so that the one file is all a
-# host needs.
+# host needs.  Nothing in it uses thread-local storage, which a DLL that
+# is loaded and unloaded again and again must not take: no Tls* import,
+# no TLS directory, no .tls section.  And since the DLL starts without the
+# C runtime's start files, the library's objects (the archive OBJECTS)
+# must hold no static constructors, which nothing would run.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -60,6 +64,31 @@ foreach(dll IN LISTS imports)
     string(APPEND errors "imports from ${dll}, which a host does not have\n")
   endif()
 endforeach()
+
+# Thread-local storage.
+string(REGEX MATCHALL "[ \t][0-9]+[ \t]+Tls[A-Za-z]+" tls_imports "${out}")
+if(tls_imports)
+  string(APPEND errors "imports thread-local storage functions:${tls_imports}\n")
+endif()
+if(out MATCHES "Entry 9 [0-9a-fA-F]+ ([0-9a-fA-F]+) Thread Storage Directory")
+  if(NOT CMAKE_MATCH_1 MATCHES "^0+$")
+    string(APPEND errors "has a TLS directory\n")
+  endif()
+endif()
+execute_process(COMMAND ${OBJDUMP} -h ${LIBRARY} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT sections MATCHES "\\.text")
+  string(APPEND errors "cannot list the sections\n")
+elseif(sections MATCHES "[ \t]\\.tls")
+  string(APPEND errors "has a .tls section\n")
+endif()
+if(OBJECTS)
+  execute_process(COMMAND ${OBJDUMP} -h ${OBJECTS} OUTPUT_VARIABLE object_sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT object_sections MATCHES "\\.text")
+    string(APPEND errors "cannot list the sections of ${OBJECTS}\n")
+  elseif(object_sections MATCHES "[ \t](\\.ctors|\\.init_array|\\.CRT\\\$X[CI][A-Z]*)[ \t\n.]")
+    string(APPEND errors "${OBJECTS} holds static constructors (${CMAKE_MATCH_1}), which the DLL would not run\n")
+  endif()
+endif()
 
 if(errors)
   message(FATAL_ERROR "${LIBRARY}:\n${errors}")
