@@ -33,13 +33,15 @@ bool StartOsThread(int32_t index) noexcept;
 // Waits for the thread of that index to end and releases it.
 void JoinOsThread(int32_t index) noexcept;
 
-// The pool's lock, and the conditions its threads sleep on.  Sleep and
-// WakeAll are called with the lock held; Sleep may return spuriously.
-enum class PoolSignal { kWork, kDone };
+// The pool's lock, and the conditions its threads sleep on: condition 0
+// for the calling thread, which waits there for the workers of a call,
+// and condition i for worker i, so that a call wakes only the workers it
+// needs.  Sleep and Wake are called with the lock held; Sleep may return
+// spuriously.
 void LockPool() noexcept;
 void UnlockPool() noexcept;
-void SleepOnPool(PoolSignal signal) noexcept;
-void WakeAllOnPool(PoolSignal signal) noexcept;
+void SleepOnPool(int32_t condition) noexcept;
+void WakeOnPool(int32_t condition) noexcept;
 
 // The number of processors that the process may run on (at least 1).
 int32_t AvailableProcessors() noexcept;

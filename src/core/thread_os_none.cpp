@@ -9,8 +9,8 @@ bool StartOsThread(int32_t) noexcept { return false; }
 void JoinOsThread(int32_t) noexcept {}
 void LockPool() noexcept {}
 void UnlockPool() noexcept {}
-void SleepOnPool(PoolSignal) noexcept {}
-void WakeAllOnPool(PoolSignal) noexcept {}
+void SleepOnPool(int32_t) noexcept {}
+void WakeOnPool(int32_t) noexcept {}
 int32_t AvailableProcessors() noexcept { return 1; }
 void YieldToOtherThreads() noexcept {}
 

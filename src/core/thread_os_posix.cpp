@@ -14,11 +14,11 @@ namespace {
 pthread_t g_threads[kMaxThreads];
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t g_work = PTHREAD_COND_INITIALIZER;
-pthread_cond_t g_done = PTHREAD_COND_INITIALIZER;
+pthread_cond_t g_conditions[kMaxThreads];
+pthread_once_t g_conditionsMade = PTHREAD_ONCE_INIT;
 
-pthread_cond_t* Condition(PoolSignal signal) noexcept {
-    return signal == PoolSignal::kWork ? &g_work : &g_done;
+void MakeConditions() {
+    for (pthread_cond_t& c : g_conditions) pthread_cond_init(&c, nullptr);
 }
 
 // A fork copies only the thread that calls it.  The pool's lock is held
@@ -28,8 +28,7 @@ void BeforeFork() { pthread_mutex_lock(&g_lock); }
 void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
 void AfterForkInChild() {
     pthread_mutex_init(&g_lock, nullptr);
-    pthread_cond_init(&g_work, nullptr);
-    pthread_cond_init(&g_done, nullptr);
+    MakeConditions();
     ForgetWorkersAfterFork();
 }
 
@@ -52,6 +51,7 @@ bool PlatformHasThreads() noexcept { return true; }
 
 bool StartOsThread(int32_t index) noexcept {
     pthread_once(&g_forkHandlers, InstallForkHandlers);
+    pthread_once(&g_conditionsMade, MakeConditions);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     // The kernels need little stack; a small one keeps the reservation
@@ -67,8 +67,9 @@ void JoinOsThread(int32_t index) noexcept { pthread_join(g_threads[index], nullp
 
 void LockPool() noexcept { pthread_mutex_lock(&g_lock); }
 void UnlockPool() noexcept { pthread_mutex_unlock(&g_lock); }
-void SleepOnPool(PoolSignal signal) noexcept { pthread_cond_wait(Condition(signal), &g_lock); }
-void WakeAllOnPool(PoolSignal signal) noexcept { pthread_cond_broadcast(Condition(signal)); }
+// (No condition is used before the first thread starts, which makes them.)
+void SleepOnPool(int32_t condition) noexcept { pthread_cond_wait(&g_conditions[condition], &g_lock); }
+void WakeOnPool(int32_t condition) noexcept { pthread_cond_broadcast(&g_conditions[condition]); }
 
 int32_t AvailableProcessors() noexcept {
 #if defined(__linux__)

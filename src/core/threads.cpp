@@ -94,7 +94,7 @@ void RunPoolWorker(int32_t index) noexcept {
     LockPool();
     uint32_t seen = g_seen[index];
     for (;;) {
-        while (g_pool.generation == seen && !g_pool.stopping) SleepOnPool(PoolSignal::kWork);
+        while (g_pool.generation == seen && !g_pool.stopping) SleepOnPool(index);
         if (g_pool.stopping) break;
         seen = g_pool.generation;
         if (index >= g_pool.count) continue;
@@ -105,7 +105,7 @@ void RunPoolWorker(int32_t index) noexcept {
         task(context, index, count);
         if (g_pool.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             LockPool();
-            WakeAllOnPool(PoolSignal::kDone);
+            WakeOnPool(0);
             UnlockPool();
         }
         LockPool();
@@ -136,7 +136,7 @@ void StopThreads() noexcept {
     if (g_pool.running == 0) return;
     LockPool();
     g_pool.stopping = true;
-    WakeAllOnPool(PoolSignal::kWork);
+    for (int32_t i = 1; i <= g_pool.running; ++i) WakeOnPool(i);
     UnlockPool();
     for (int32_t i = 1; i <= g_pool.running; ++i) JoinOsThread(i);
     LockPool();
@@ -159,7 +159,8 @@ void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept {
     g_pool.count = count;
     g_pool.remaining.store(count - 1, std::memory_order_relaxed);
     ++g_pool.generation;
-    WakeAllOnPool(PoolSignal::kWork);
+    // Only the workers of this call: the others sleep on.
+    for (int32_t i = 1; i < count; ++i) WakeOnPool(i);
     UnlockPool();
     task(context, 0, count);
     // The other parts usually end within microseconds of this one; a short
@@ -167,7 +168,7 @@ void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept {
     for (int i = 0; i < kSpins && g_pool.remaining.load(std::memory_order_acquire) != 0; ++i) SpinPause();
     if (g_pool.remaining.load(std::memory_order_acquire) != 0) {
         LockPool();
-        while (g_pool.remaining.load(std::memory_order_acquire) != 0) SleepOnPool(PoolSignal::kDone);
+        while (g_pool.remaining.load(std::memory_order_acquire) != 0) SleepOnPool(0);
         UnlockPool();
     }
 }

@@ -17,13 +17,9 @@ namespace {
 
 HANDLE g_threads[kMaxThreads];
 
+// Zero bytes are the initial state of both.
 SRWLOCK g_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE g_work = CONDITION_VARIABLE_INIT;
-CONDITION_VARIABLE g_done = CONDITION_VARIABLE_INIT;
-
-CONDITION_VARIABLE* Condition(PoolSignal signal) noexcept {
-    return signal == PoolSignal::kWork ? &g_work : &g_done;
-}
+CONDITION_VARIABLE g_conditions[kMaxThreads];
 
 struct Start {
     HMODULE module;
@@ -67,10 +63,10 @@ void JoinOsThread(int32_t index) noexcept {
 
 void LockPool() noexcept { AcquireSRWLockExclusive(&g_lock); }
 void UnlockPool() noexcept { ReleaseSRWLockExclusive(&g_lock); }
-void SleepOnPool(PoolSignal signal) noexcept {
-    SleepConditionVariableSRW(Condition(signal), &g_lock, INFINITE, 0);
+void SleepOnPool(int32_t condition) noexcept {
+    SleepConditionVariableSRW(&g_conditions[condition], &g_lock, INFINITE, 0);
 }
-void WakeAllOnPool(PoolSignal signal) noexcept { WakeAllConditionVariable(Condition(signal)); }
+void WakeOnPool(int32_t condition) noexcept { WakeAllConditionVariable(&g_conditions[condition]); }
 
 int32_t AvailableProcessors() noexcept {
     DWORD_PTR process = 0, system = 0;
