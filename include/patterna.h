@@ -378,9 +378,14 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const doub
  * counts as 1), read once, the first time the setting is needed.
  *
  * The threads are the library's own: started by Initialize, or by this
- * call while a model is live, they sleep between calls, and Delete, this
- * call with another number, or unloading the library stops them.  A
- * thread that cannot be started leaves the work to fewer threads.
+ * call while a model is live, they sleep between calls, and Delete or
+ * this call with another number stops and joins them.  Unloading the
+ * library without Delete never leaves a thread in code that is gone: on
+ * Linux the unload joins them; on Windows they hold the DLL, which stays
+ * loaded with them asleep until the process ends or a Delete through a
+ * new handle stops them.  A child made by fork has none of them
+ * and runs on its one thread until Initialize or this call starts its
+ * own.  A thread that cannot be started leaves the work to fewer threads.
  * Results are the same bits for every number of threads.  This call and
  * Initialize are the only ones that take memory or threads.  The host's
  * calls must still come one at a time.
