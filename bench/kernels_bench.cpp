@@ -14,6 +14,7 @@
 
 #include "common/kernel_form.h"
 #include "core/model_state.h"
+#include "bench_params.h"
 #include "patterna.h"
 
 namespace {
@@ -28,34 +29,6 @@ const char* FormName(KernelForm form) {
         case KernelForm::kAvx2: return "avx2";
         default: return "reference";
     }
-}
-
-// A stable linear model whose productions are bounded from both sides on
-// the seeded state.
-ModelParams BenchParams(int32_t n, double dx, int32_t steps) {
-    ModelParams p{};
-    p.width = p.height = n;
-    p.dt = 0.1;
-    p.dx = dx;
-    p.steps = steps;
-    const auto species = [](double coefU, double coefV, double constant, double limit,
-                             double decay, double diffusion, int32_t color) {
-        SpeciesParams s{};
-        s.coefU = coefU;
-        s.coefV = coefV;
-        s.constant = constant;
-        s.limit = limit;
-        s.decay = decay;
-        s.diffusion = diffusion;
-        s.scale = 1.0;
-        s.seedMin = 0;
-        s.seedMax = 100;
-        s.color = color;
-        return s;
-    };
-    p.u = species(1.0, -1.0, 0.1, 0.5, 0.2, 0.1, 0x0000FF);
-    p.v = species(0.5, 0.0, 0.0, 1.0, 0.3, 0.4, 0x00FF00);
-    return p;
 }
 
 bool Prepare(benchmark::State& state, KernelForm form, const ModelParams& p) {
@@ -74,7 +47,7 @@ bool Prepare(benchmark::State& state, KernelForm form, const ModelParams& p) {
 }
 
 void BenchRD(benchmark::State& state, KernelForm form, int32_t n, double dx) {
-    const ModelParams p = BenchParams(n, dx, 4);
+    const ModelParams p = BenchParams(n, dx, 4, 1.0);
     if (!Prepare(state, form, p)) return;
     RD(p);  // warm the caches and the page tables
     for (auto _ : state) {
@@ -86,7 +59,7 @@ void BenchRD(benchmark::State& state, KernelForm form, int32_t n, double dx) {
 }
 
 void BenchSetView(benchmark::State& state, KernelForm form, int32_t n, double scale) {
-    ModelParams p = BenchParams(n, 1.1, 1);
+    ModelParams p = BenchParams(n, 1.1, 1, 1.0);
     p.u.scale = p.v.scale = scale;
     if (!Prepare(state, form, p)) return;
     for (auto _ : state) {
@@ -98,7 +71,7 @@ void BenchSetView(benchmark::State& state, KernelForm form, int32_t n, double sc
 }
 
 void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
-    const ModelParams p = BenchParams(1, dx, 100);
+    const ModelParams p = BenchParams(1, dx, 100, 1.0);
     if (!Prepare(state, form, p)) return;
     for (auto _ : state) {
         RD1(p);
@@ -112,7 +85,7 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
 // memory, alone, and with the fields zeroed in between as a host would
 // (which touches every page of u and v).
 void BenchLifecycle(benchmark::State& state, int32_t n, bool zero) {
-    const ModelParams p = BenchParams(n, 1.0, 1);
+    const ModelParams p = BenchParams(n, 1.0, 1, 1.0);
     for (auto _ : state) {
         Initialize(p);
         if (!patterna::g_model.live) {

@@ -16,6 +16,7 @@
 #include "common/kernel_form.h"
 #include "core/model_state.h"
 #include "core/thread_os.h"
+#include "bench_params.h"
 #include "patterna.h"
 #include "planar/planar_threads.h"
 
@@ -23,32 +24,8 @@ namespace {
 
 using patterna::KernelForm;
 
-// The same settings as the single-core benchmark (kernels_bench.cpp).
-ModelParams BenchParams(int32_t n, int32_t steps) {
-    ModelParams p{};
-    p.width = p.height = n;
-    p.dt = 0.1;
-    p.dx = 1.1;
-    p.steps = steps;
-    const auto species = [](double coefU, double coefV, double constant, double limit, double decay,
-                             double diffusion, int32_t color) {
-        SpeciesParams s{};
-        s.coefU = coefU;
-        s.coefV = coefV;
-        s.constant = constant;
-        s.limit = limit;
-        s.decay = decay;
-        s.diffusion = diffusion;
-        s.scale = 1.1;
-        s.seedMin = 0;
-        s.seedMax = 100;
-        s.color = color;
-        return s;
-    };
-    p.u = species(1.0, -1.0, 0.1, 0.5, 0.2, 0.1, 0x0000FF);
-    p.v = species(0.5, 0.0, 0.0, 1.0, 0.3, 0.4, 0x00FF00);
-    return p;
-}
+// The single-core benchmark's settings, with a general display scale.
+ModelParams BenchParams(int32_t n, int32_t steps) { return ::BenchParams(n, 1.1, steps, 1.1); }
 
 // Threads of "all": one per processor the process may run on.
 int32_t AllThreads() { return PatternaSetThreads(0); }
