@@ -103,6 +103,19 @@ TEST_F(DemoTest, RunsRepeatAndOverridesChangeTheResult) {
     EXPECT_EQ(narrow.height, 24);
 }
 
+// The library's threads change nothing of the picture: one thread, three,
+// and every core (the default) on a grid large enough to be split.
+TEST_F(DemoTest, ThreadCountsGiveTheSamePicture) {
+    const std::string big = kSmall + " --set width=256 --set height=200";
+    ASSERT_EQ(Run(big + " --threads 1 -o one.png").status, 0);
+    ASSERT_EQ(Run(big + " --threads 3 -o three.png").status, 0);
+    ASSERT_EQ(Run(big + " -o all.png").status, 0);
+    const Picture one = ReadPng(RunDir() / "one.png");
+    EXPECT_EQ(one.width, 256);
+    EXPECT_EQ(one.rgb, ReadPng(RunDir() / "three.png").rgb);
+    EXPECT_EQ(one.rgb, ReadPng(RunDir() / "all.png").rgb);
+}
+
 // The seeding shapes land where they should: a block in the middle of a
 // uniform background, on the grid and on the line.
 TEST_F(DemoTest, SquareSeedIsACentredBlock) {
