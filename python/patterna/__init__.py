@@ -23,7 +23,7 @@ from .settings import Settings, Species
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LiveArray",
     "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset", "PresetError",
-    "Settings", "Species", "library_path", "library_version",
+    "Settings", "Species", "library_path", "library_version", "set_threads", "threads",
 ]
 
 
@@ -35,3 +35,21 @@ def library_path():
 def library_version():
     """The loaded library's version as "MAJOR.MINOR.PATCH"."""
     return "%d.%d.%d" % _load_library().version
+
+
+def set_threads(n):
+    """Lets the library use up to n threads for large grids (1, the default:
+    none of its own; 0: one per processor this process may use) and
+    returns the number now in effect.  The results are the same bits for
+    every count.  The setting belongs to the process and outlives models;
+    the PATTERNA_THREADS environment variable gives its starting value."""
+    if isinstance(n, bool) or not isinstance(n, int):
+        raise TypeError(f"the thread count must be a whole number, not {type(n).__name__}")
+    if not -2**31 <= n < 2**31:
+        raise ValueError(f"the thread count {n} does not fit a 32-bit integer")
+    return _load_library().PatternaSetThreads(n)
+
+
+def threads():
+    """The number of threads the library may use now."""
+    return _load_library().PatternaGetThreads()

@@ -89,6 +89,8 @@ _SIGNATURES = {
     "PatternaWriteFields": (_c_int32, [_double_p, _double_p]),
     "PatternaReadLine": (_c_int32, [_double_p, _double_p]),
     "PatternaWriteLine": (_c_int32, [_double_p, _double_p]),
+    "PatternaSetThreads": (_c_int32, [_c_int32]),
+    "PatternaGetThreads": (_c_int32, []),
 }
 
 

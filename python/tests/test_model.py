@@ -262,3 +262,32 @@ def test_model_made_outside_the_package_is_detected(settings):
             patterna.Model(settings)
     finally:
         lib.Delete()
+
+
+def test_thread_counts_give_the_same_bits():
+    # Large enough for the library to split the grid over its threads.
+    settings = small_settings(256, 200)
+    results = []
+    try:
+        for n in (1, 3, 0):
+            assert patterna.set_threads(n) == patterna.threads() >= 1
+            with patterna.Model(settings) as m:
+                m.seed(5)
+                m.step(3)
+                u, v = m.fields()
+                results.append((u.tobytes(), v.tobytes(), m.view().tobytes()))
+    finally:
+        patterna.set_threads(1)
+    assert results[0] == results[1] == results[2]
+
+
+@pytest.mark.parametrize("n, error", [(2.0, TypeError), ("3", TypeError), (True, TypeError),
+                                      (2**31, ValueError)])
+def test_bad_thread_counts_raise(n, error):
+    with pytest.raises(error):
+        patterna.set_threads(n)
+    assert patterna.threads() == 1
+
+
+def test_negative_thread_count_means_one():
+    assert patterna.set_threads(-4) == 1
