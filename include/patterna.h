@@ -399,6 +399,79 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaSetThreads(int32_t n);
  */
 PATTERNA_API int32_t PATTERNA_CALL PatternaGetThreads(void);
 
+/* ==== Linear theory ===================================================
+ *
+ * Wherever both productions lie strictly inside 0 .. limit the reaction is
+ * linear, so the model's behaviour near its uniform steady state follows
+ * from the eigenvalues of one 2 x 2 matrix per cosine mode of the grid.
+ * These functions answer, without a model and without touching one, what
+ * pattern a record predicts, at what wavelength, and the largest dt that
+ * the explicit Euler step can take.
+ */
+
+/* Report.state: the uniform steady state. */
+#define PATTERNA_STATE_NONE     0 /* no uniform steady state (singular system) */
+#define PATTERNA_STATE_INTERIOR 1 /* both productions strictly inside 0 .. limit */
+#define PATTERNA_STATE_CLAMPED  2 /* a production sits at 0 or at its limit */
+
+/* Report.pattern: what the linear theory predicts from that state. */
+#define PATTERNA_LINEAR_STABLE         0 /* every mode decays */
+#define PATTERNA_LINEAR_TURING         1 /* the uniform mode decays, a band of wavelengths grows */
+#define PATTERNA_LINEAR_OSCILLATORY    2 /* the uniform mode grows and oscillates */
+#define PATTERNA_LINEAR_UNIFORM        3 /* the uniform mode grows without oscillating */
+#define PATTERNA_LINEAR_EULER_UNSTABLE 4 /* dt > max_dt: the time step itself grows modes */
+
+/*
+ * The linear analysis of one record, 112 bytes, laid out the same on
+ * every build.
+ */
+typedef struct PatternaLinearReport {
+    int32_t state;          /*   0: PATTERNA_STATE_* */
+    int32_t pattern;        /*   4: PATTERNA_LINEAR_* */
+    double u;               /*   8: uniform steady state of U */
+    double v;               /*  16: uniform steady state of V */
+    double jacobian[4];     /*  24: d(dU/dt)/dU, d(dU/dt)/dV, d(dV/dt)/dU, d(dV/dt)/dV there */
+    double max_dt;          /*  56: the exact explicit-Euler bound for this grid */
+    double growth_per_call; /*  64: growth factor of the fastest discrete mode per RD/RD1 call */
+    double wavelength;      /*  72: that mode's wavelength in cells, 0 for the uniform mode */
+    int32_t mode_x;         /*  80: its cosine mode number along x */
+    int32_t mode_y;         /*  84: and along y (0 on the line) */
+    double band_min;        /*  88: shortest wavelength, in cells, that the equations grow */
+    double band_max;        /*  96: longest such wavelength; both 0 without a finite band */
+    double growth_rate;     /* 104: largest real part of an eigenvalue of the grid's modes */
+} PatternaLinearReport;
+
+#define PATTERNA_CHECK_(name, cond) \
+    typedef char patterna_layout_check_##name[(cond) ? 1 : -1]
+PATTERNA_CHECK_(report_size, sizeof(PatternaLinearReport) == 112);
+PATTERNA_CHECK_(report_u, offsetof(PatternaLinearReport, u) == 8);
+PATTERNA_CHECK_(report_jacobian, offsetof(PatternaLinearReport, jacobian) == 24);
+PATTERNA_CHECK_(report_max_dt, offsetof(PatternaLinearReport, max_dt) == 56);
+PATTERNA_CHECK_(report_mode_x, offsetof(PatternaLinearReport, mode_x) == 80);
+PATTERNA_CHECK_(report_band_min, offsetof(PatternaLinearReport, band_min) == 88);
+PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) == 104);
+#undef PATTERNA_CHECK_
+
+/*
+ * Analyses params for the planar grid of params.width x params.height
+ * cells (PatternaLinearAnalysis) or for the 150-cell line
+ * (PatternaLinearAnalysisLine) and fills *report.  Returns 0, or -1 for a
+ * record the analysis cannot use (a non-finite setting, steps < 1, a grid
+ * size below 1, a NULL report), with *report zeroed where it is not NULL.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaLinearAnalysis(ModelParams params, PatternaLinearReport* report);
+PATTERNA_API int32_t PATTERNA_CALL PatternaLinearAnalysisLine(ModelParams params, PatternaLinearReport* report);
+
+/*
+ * For each of count wavelengths in cells (a plane wave along x; 0 or
+ * infinity for the uniform mode) stores in growth_per_call[i] the factor
+ * by which that wave grows in one RD call on this grid spacing, about the
+ * state PatternaLinearAnalysis finds.  Returns 0, or -1 for an unusable
+ * record, count < 0 or a NULL array (nothing stored).
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams params, int32_t count,
+                                                      const double* wavelengths, double* growth_per_call);
+
 #ifdef __cplusplus
 }
 #endif
