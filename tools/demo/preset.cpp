@@ -471,7 +471,9 @@ private:
     // "u.diffusion=0.02": the value is read as JSON, and as a plain string
     // when it is not JSON, so that --set seed.mode=noise needs no quotes.
     bool ApplyOverride(const Override& item, json* document, PresetError* error) {
-        const std::string origin = "--set " + item.text;
+        // A long value is shortened, as values are in every message.
+        const std::string origin =
+            "--set " + (item.text.size() > 60 ? item.text.substr(0, 57) + "..." : item.text);
         const size_t equals = item.text.find('=');
         if (equals == std::string::npos || equals == 0) {
             error->message = origin + ": expected FIELD=VALUE";
