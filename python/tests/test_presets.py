@@ -12,6 +12,7 @@ import sys
 from pathlib import Path
 
 import jsonschema
+import numpy as np
 import pytest
 
 import patterna
@@ -229,3 +230,30 @@ def test_band_edge_follows_the_sine_and_shapes_stay_on_the_grid():
     assert planar_shape_row({"mode": "square", "size": 6, "wave": 0}, 1, 1, 0) == (0, 1)
     assert line_shape({"mode": "square", "size": 200}) == (0, 150)
     assert line_shape({"mode": "square", "size": 6}) == (72, 78)
+
+
+@pytest.mark.parametrize("name", ["rings", "stripes"])
+def test_example_starts_shape_presets_from_their_shapes(tmp_path, name):
+    """run_preset.py seeds as the demo does, so the state it saves after half
+    the calls is that of seed_preset, not of the flat noise alone."""
+    pytest.importorskip("matplotlib")
+    document = json.loads((PRESETS / f"{name}.json").read_text())
+    document.update(calls=2, steps=3)
+    source = tmp_path / f"{name}.json"
+    source.write_text(json.dumps(document))
+    out = tmp_path / "picture.png"
+    done = subprocess.run([sys.executable, str(REPO / "python" / "examples" / "run_preset.py"),
+                           str(source), "--out", str(out)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    preset = patterna.Preset.load(source)
+    with patterna.Model(preset.settings) as model:
+        model.seed_preset(preset)
+        model.step(1)
+        expected = np.stack(model.fields())
+        model.seed(preset.seed_settings()["value"])  # the noise without the shape
+        model.step(1)
+        flat = np.stack(model.fields())
+    saved = np.load(out.with_suffix(".npy"))
+    np.testing.assert_array_equal(saved, expected)
+    assert not np.array_equal(saved, flat)
