@@ -5,7 +5,7 @@
 // state of every shipped preset against the table of hashes that the
 // Python package and the viewer are held to.
 //
-// PATTERNA_WRITE_SEEDED_HASHES=FILE writes that table from this reader
+// PATTERNA_WRITE_SEEDED_HASHES=FILE demo_preset_tests writes that table from this reader
 // and seeding instead of checking it (after a deliberate change of the
 // seeding); review the difference before committing it.
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "demo_fixture.h"
 #include "patterna.h"
 #include "preset.h"
 #include "seeding.h"
@@ -262,6 +263,33 @@ TEST(PresetTable, DeepValueOnTheCommandLineIsRefused) {
     EXPECT_NE(loaded.error.message.find("nested deeper than 32 levels"), std::string::npos)
         << loaded.error.message.substr(0, 200);
     EXPECT_LT(loaded.error.message.size(), 200u);
+}
+
+// The program itself on hostile files: exit status 2, one line, no crash.
+TEST_F(DemoTest, HostilePresetFilesGetOneLineAndStatus2) {
+    struct Hostile {
+        std::string name, text, expected;
+    };
+    const std::vector<Hostile> cases = {
+        {"deep", std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 32"},
+        {"deep_objects", [] {
+             std::string text;
+             for (int i = 0; i < 100000; ++i) text += "{\"a\":";
+             return text + "1" + std::string(100000, '}');
+         }(), "nested deeper than 32"},
+        {"huge", "{\"description\": \"" + std::string(50u << 20, 'x') + "\"}",
+         "larger than 1048576 bytes"},
+        {"huge_number", "{\"dt\": 1" + std::string(400, '0') + "}", "not valid JSON"},
+    };
+    for (const Hostile& c : cases) {
+        const std::string path = WritePresetText(c.name, c.text);
+        const Result result = Run(Quote(path));
+        EXPECT_EQ(result.status, 2) << c.name << ": " << result.err.substr(0, 300);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.name;
+        EXPECT_LT(result.err.size(), 400u) << c.name;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(Left(), std::set<std::string>{}) << c.name;
+    }
 }
 
 // ---- seeding -------------------------------------------------------------

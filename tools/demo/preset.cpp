@@ -378,14 +378,18 @@ bool ParseLimited(const std::string& text, json* document, std::string* key, std
         *key = "";
         *fault = "nested deeper than " + std::to_string(kPresetMaxDepth) + " levels";
         return false;
-    } catch (const json::out_of_range& e) {
-        // The only one a parse throws: a number beyond the range of doubles.
+    } catch (const json::out_of_range&) {
+        // The only one a parse throws: a number beyond the range of doubles
+        // (the message would quote all of its digits).
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: a number beyond the range of doubles";
         return false;
     } catch (const json::exception& e) {
+        // The message quotes what it last read, which may be long.
+        std::string message = PlainJsonMessage(e.what());
+        if (message.size() > 160) message = message.substr(0, 157) + "...";
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: " + message;
         return false;
     }
     if (!watch.first().empty()) {
