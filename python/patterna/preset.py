@@ -234,6 +234,8 @@ def _shown(value):
 
 
 def _got(value):
+    if isinstance(value, (_Pairs, dict, list)):
+        return f"got {_shown(value)}"
     return f"got {_type_name(value)} {_shown(value)}"
 
 

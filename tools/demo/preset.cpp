@@ -195,7 +195,8 @@ bool ParseColor(const std::string& text, int32_t* color) {
 // Checks a value against its field's kind and range.  On success *stored
 // is the value to store; otherwise *fault says what is wrong.
 bool Check(const Field& field, const json& value, json* stored, std::string* fault) {
-    const std::string got = std::string(value.type_name()) + " " + Shown(value);
+    const std::string got = value.is_structured() ? Shown(value)
+                                                  : std::string(value.type_name()) + " " + Shown(value);
     switch (field.kind) {
         case Kind::kNumber: {
             if (!value.is_number()) break;
