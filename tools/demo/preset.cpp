@@ -649,12 +649,30 @@ bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
     return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
+// A field's kind with its range: "an integer >= 1", "a number > 0".
+std::string KindAndRange(const Field& field) {
+    std::string text = KindName(field.kind);
+    if (field.kind == Kind::kInteger) {
+        if (field.hi != kInt32Max) {
+            text += " " + std::to_string(field.lo) + " to " + std::to_string(field.hi);
+        } else if (field.lo != kInt32Min) {
+            text += " >= " + std::to_string(field.lo);
+        } else {
+            text += " (32-bit)";
+        }
+    } else if (field.bound != Bound::kNone) {
+        text += (field.bound == Bound::kAbove ? " > " : " >= ") + Number(field.limit);
+    }
+    return text;
+}
+
 std::string DescribeFields() {
     std::ostringstream out;
     for (const Field& field : kFields) {
-        char line[200];
-        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path, KindName(field.kind),
-                      field.meaning, field.required ? "" : " (optional)");
+        char line[240];
+        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path,
+                      KindAndRange(field).c_str(), field.meaning,
+                      field.required ? "" : " (optional)");
         out << line;
     }
     return out.str();
