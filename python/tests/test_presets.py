@@ -257,3 +257,11 @@ def test_example_starts_shape_presets_from_their_shapes(tmp_path, name):
     saved = np.load(out.with_suffix(".npy"))
     np.testing.assert_array_equal(saved, expected)
     assert not np.array_equal(saved, flat)
+
+
+def test_wheel_carries_the_shipped_presets_and_the_schema(tmp_path):
+    from test_library import build_wheel, wheel_files
+
+    files = wheel_files(build_wheel(tmp_path, None))
+    shipped = {name for name in files if name.startswith("patterna/presets/")}
+    assert shipped == {f"patterna/presets/{name}.json" for name in SHIPPED + ["preset.schema"]}
