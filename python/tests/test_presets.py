@@ -161,6 +161,7 @@ def test_a_path_still_works_and_an_unknown_name_lists_the_presets(write_json):
     path = write_json(json.loads((PRESETS / "rings.json").read_text()), name="mine.json")
     assert patterna.Preset.load(path).settings == patterna.Preset.load("rings").settings
     assert patterna.Preset.load(str(path)).name == "mine"
+    assert patterna.Preset.load("rings.json").settings == patterna.Preset.load("rings").settings
     with pytest.raises(patterna.PresetError, match="cannot read.*spots"):
         patterna.Preset.load("no-such-preset")
 
