@@ -1,0 +1,165 @@
+// The rule Initialize applies before it takes memory, on reports made up
+// here: each limit tried exactly at the size it allows and one byte (or one
+// kB, the unit of /proc/meminfo) past it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/memory_budget.h"
+
+namespace patterna_test {
+namespace {
+
+using patterna::CanBack;
+using patterna::kAllocatorMargin;
+using patterna::kUncheckedModelBytes;
+using patterna::MeminfoBytes;
+using patterna::MemoryReport;
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// A /proc/meminfo as the kernel writes it, with the two values the rule
+// reads; a negative value leaves its line out.
+std::string Meminfo(int64_t available_kb, int64_t swap_free_kb) {
+    std::string text =
+        "MemTotal:       24576000 kB\n"
+        "MemFree:          123456 kB\n";
+    if (available_kb >= 0) {
+        text += "MemAvailable:   " + std::to_string(available_kb) + " kB\n";
+    }
+    text += "Buffers:           45678 kB\nCached:          1234567 kB\nSwapTotal:       2097148 kB\n";
+    if (swap_free_kb >= 0) text += "SwapFree:       " + std::to_string(swap_free_kb) + " kB\n";
+    text += "Dirty:               12 kB\n";
+    return text;
+}
+
+struct BudgetCase {
+    const char* name;
+    uint64_t bytes;
+    // Each limit, or none where not set.
+    bool has_address_space;
+    uint64_t address_space;
+    bool has_ram_and_swap;
+    uint64_t ram_and_swap;
+    std::string meminfo;  // "" for none
+    bool expected;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+// The model sizes tried: just above the unchecked size, and large.  The
+// large one with its margin is a whole number of kB, so meminfo can state
+// it exactly.
+constexpr uint64_t kSmallChecked = kUncheckedModelBytes + 1;
+constexpr uint64_t kLarge = 3 * kGiB;
+constexpr uint64_t kLargeNeeded = kLarge + kAllocatorMargin;
+static_assert(kLargeNeeded % kKiB == 0, "the large case is a whole number of kB");
+constexpr int64_t kLargeNeededKb = int64_t(kLargeNeeded / kKiB);
+
+std::vector<BudgetCase> Cases() {
+    const uint64_t none = 0;
+    return {
+        // The unchecked size: at it, nothing reported is looked at; one
+        // byte above it, every limit applies.
+        {"unchecked_size_ignores_every_limit", kUncheckedModelBytes, true, 0, true, 0,
+         Meminfo(0, 0), true},
+        {"above_unchecked_size_checks_address_space", kSmallChecked, true,
+         kSmallChecked + kAllocatorMargin - 1, false, none, "", false},
+        {"above_unchecked_size_fits_address_space", kSmallChecked, true,
+         kSmallChecked + kAllocatorMargin, false, none, "", true},
+        {"above_unchecked_size_checks_ram", kSmallChecked, false, none, true, kUncheckedModelBytes,
+         "", false},
+        {"above_unchecked_size_checks_meminfo", kSmallChecked, false, none, false, none,
+         Meminfo(int64_t(kUncheckedModelBytes / kKiB), 0), false},
+        // The address space left under RLIMIT_AS.
+        {"address_space_exactly_enough", kLarge, true, kLargeNeeded, false, none, "", true},
+        {"address_space_one_byte_short", kLarge, true, kLargeNeeded - 1, false, none, "", false},
+        {"address_space_not_reported", kLarge, false, 1, false, none, "", true},
+        // Physical memory and swap together.
+        {"ram_and_swap_exactly_enough", kLarge, false, none, true, kLargeNeeded, "", true},
+        {"ram_and_swap_one_byte_short", kLarge, false, none, true, kLargeNeeded - 1, "", false},
+        {"ram_and_swap_not_reported", kLarge, false, none, false, 1, "", true},
+        // MemAvailable and SwapFree, in kB.
+        {"available_exactly_enough", kLarge, false, none, false, none,
+         Meminfo(kLargeNeededKb, 0), true},
+        {"available_one_kb_short", kLarge, false, none, false, none,
+         Meminfo(kLargeNeededKb - 1, 0), false},
+        {"available_without_swap_line", kLarge, false, none, false, none,
+         Meminfo(kLargeNeededKb, -1), true},
+        {"available_and_swap_exactly_enough", kLarge, false, none, false, none,
+         Meminfo(kLargeNeededKb - 1000, 1000), true},
+        {"available_and_swap_one_kb_short", kLarge, false, none, false, none,
+         Meminfo(kLargeNeededKb - 1000, 999), false},
+        {"swap_alone_one_kb_short", kLarge, false, none, false, none,
+         Meminfo(0, kLargeNeededKb - 1), false},
+        {"swap_alone_exactly_enough", kLarge, false, none, false, none,
+         Meminfo(0, kLargeNeededKb), true},
+        // An older kernel without MemAvailable: the line is not read.
+        {"no_available_line", kLarge, false, none, false, none, Meminfo(-1, 0), true},
+        // Every limit at once: the tightest one decides.
+        {"all_enough", kLarge, true, kLargeNeeded, true, kLargeNeeded, Meminfo(kLargeNeededKb, 0),
+         true},
+        {"all_enough_but_address_space", kLarge, true, kLargeNeeded - 1, true, 4 * kGiB,
+         Meminfo(kLargeNeededKb + 1, 0), false},
+        {"all_enough_but_ram", kLarge, true, 4 * kGiB, true, kLargeNeeded - 1,
+         Meminfo(kLargeNeededKb + 1, 0), false},
+        {"all_enough_but_available", kLarge, true, 4 * kGiB, true, 4 * kGiB,
+         Meminfo(kLargeNeededKb - 1, 0), false},
+        // Nothing reported: the allocation itself is the only check.
+        {"nothing_reported", uint64_t{1} << 62, false, none, false, none, "", true},
+        // A size whose margin cannot be added is refused, not wrapped.
+        {"size_at_the_top_of_64_bits", UINT64_MAX - kAllocatorMargin / 2, false, none, false, none,
+         "", false},
+    };
+}
+
+class MemoryBudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(MemoryBudgetTest, AppliesEachLimit) {
+    const BudgetCase& c = GetParam();
+    MemoryReport report;
+    report.has_address_space_left = c.has_address_space;
+    report.address_space_left = c.address_space;
+    report.has_ram_and_swap = c.has_ram_and_swap;
+    report.ram_and_swap = c.ram_and_swap;
+    report.meminfo = c.meminfo.empty() ? nullptr : c.meminfo.c_str();
+    EXPECT_EQ(CanBack(c.bytes, report), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, MemoryBudgetTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct MeminfoCase {
+    const char* text;
+    const char* name;
+    bool found;
+    uint64_t bytes;
+};
+
+TEST(MemoryBudgetMeminfo, ReadsKilobytesAsBytes) {
+    const MeminfoCase cases[] = {
+        {"MemAvailable:    1 kB\n", "MemAvailable:", true, 1024},
+        {"MemFree: 7 kB\nMemAvailable:   123456 kB\nSwapFree: 9 kB\n", "MemAvailable:", true,
+         123456 * kKiB},
+        {"MemFree: 7 kB\nMemAvailable:   123456 kB\nSwapFree: 9 kB\n", "SwapFree:", true, 9 * kKiB},
+        {"MemAvailable: 0 kB\n", "MemAvailable:", true, 0},
+        {"MemFree: 7 kB\n", "MemAvailable:", false, 0},
+        {"MemAvailable:  kB\n", "MemAvailable:", false, 0},
+        // Past 64 bits of bytes: all of them, never a wrapped small value.
+        {"MemAvailable: 18446744073709551615 kB\n", "MemAvailable:", true, UINT64_MAX},
+    };
+    for (const MeminfoCase& c : cases) {
+        uint64_t bytes = 0;
+        EXPECT_EQ(MeminfoBytes(c.text, c.name, &bytes), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace patterna_test
