@@ -12,13 +12,17 @@ namespace patterna_test {
 namespace {
 
 using patterna::CanBack;
-using patterna::kAllocatorMargin;
-using patterna::kUncheckedModelBytes;
 using patterna::MeminfoBytes;
 using patterna::MemoryReport;
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// The figures of Initialize's contract in patterna.h: models of more than
+// 16 MiB are checked, with 1 MiB added for the allocator.  Written out
+// here, not taken from the library, so that a changed figure shows.
+constexpr uint64_t kUncheckedModelBytes = uint64_t{16} << 20;
+constexpr uint64_t kAllocatorMargin = uint64_t{1} << 20;
 
 // A /proc/meminfo as the kernel writes it, with the two values the rule
 // reads; a negative value leaves its line out.
