@@ -130,7 +130,9 @@ TEST_F(OutputFileTest, FailedFillKeepsTheOldFile) {
 class OutputFileSignalTest : public DemoTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OutputFileSignalTest, SignalRemovesTheTemporaryFile) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked, not run again from the start: the child must write in
+    // this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const int signal = GetParam();
     const fs::path target = RunDir() / "out.png";
     WriteText(target, "old", 0644);
@@ -285,6 +287,9 @@ TEST_F(OutputFileTest, DemoNamesTheReasonOfAFailedWrite) {
     };
     const FailCase cases[] = {
         {"new picture", " --scale 8 -o big.png", 1, "big.png", false},
+        // Larger than the stream's buffer: the write fails inside the
+        // encoder, not at the final flush.
+        {"large picture", " --scale 40 -o large.png", 8, "large.png", false},
         {"replaced picture", " --scale 8 -o old.png", 1, "old.png", true},
         {"animation", " -o small.png --animation anim.webp", 2, "anim.webp", false},
         {"replaced animation", " -o small.png --animation old.webp", 2, "old.webp", true},
