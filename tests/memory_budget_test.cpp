@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#endif
+
 #include "core/memory_budget.h"
+#include "test_support.h"
 
 namespace patterna_test {
 namespace {
@@ -164,6 +170,95 @@ TEST(MemoryBudgetMeminfo, ReadsKilobytesAsBytes) {
         }
     }
 }
+
+// Initialize asks the rule: a model refused by the report stays empty, one
+// just within it is allocated.  The report is put in the system's place.
+class MemoryBudgetInitializeTest : public ::testing::Test {
+protected:
+    void SetUp() override { Delete(); }
+    void TearDown() override {
+        patterna::testing::ReplaceMemoryReport(nullptr);
+        Delete();
+    }
+    // Initializes a width x height grid judged by report; whether it is live.
+    bool InitializeWith(const MemoryReport& report, int32_t width, int32_t height) {
+        patterna::testing::ReplaceMemoryReport(&report);
+        ModelParams p = Params(width, height);
+        Initialize(p);
+        const bool live = Model().live;
+        Delete();
+        patterna::testing::ReplaceMemoryReport(nullptr);
+        return live;
+    }
+};
+
+TEST_F(MemoryBudgetInitializeTest, RefusesWhatTheReportCannotBack) {
+    const int32_t side = 1024;
+    const int64_t model = PatternaModelBytes(side, side);
+    ASSERT_GT(uint64_t(model), kUncheckedModelBytes);
+    const uint64_t needed = uint64_t(model) + kAllocatorMargin;
+    const int64_t needed_kb_up = int64_t((needed + kKiB - 1) / kKiB);
+    const int64_t short_kb = int64_t(needed / kKiB) - (needed % kKiB == 0 ? 1 : 0);
+
+    MemoryReport space;
+    space.has_address_space_left = true;
+    space.address_space_left = needed;
+    EXPECT_TRUE(InitializeWith(space, side, side));
+    space.address_space_left = needed - 1;
+    EXPECT_FALSE(InitializeWith(space, side, side));
+
+    MemoryReport ram;
+    ram.has_ram_and_swap = true;
+    ram.ram_and_swap = needed;
+    EXPECT_TRUE(InitializeWith(ram, side, side));
+    ram.ram_and_swap = needed - 1;
+    EXPECT_FALSE(InitializeWith(ram, side, side));
+
+    const std::string enough = Meminfo(needed_kb_up, 0), too_little = Meminfo(short_kb, 0);
+    MemoryReport meminfo;
+    meminfo.meminfo = enough.c_str();
+    EXPECT_TRUE(InitializeWith(meminfo, side, side));
+    meminfo.meminfo = too_little.c_str();
+    EXPECT_FALSE(InitializeWith(meminfo, side, side));
+
+    // A model up to the unchecked size is allocated whatever the report.
+    MemoryReport nothing_left;
+    nothing_left.has_address_space_left = true;
+    nothing_left.has_ram_and_swap = true;
+    const std::string none = Meminfo(0, 0);
+    nothing_left.meminfo = none.c_str();
+    int32_t small = 64;
+    while (uint64_t(PatternaModelBytes(small * 2, small * 2)) <= kUncheckedModelBytes) small *= 2;
+    ASSERT_LE(uint64_t(PatternaModelBytes(small, small)), kUncheckedModelBytes);
+    EXPECT_TRUE(InitializeWith(nothing_left, small, small));
+    EXPECT_FALSE(InitializeWith(nothing_left, side, side));
+}
+
+#if defined(__linux__)
+// What the system reports reaches the rule: its memory and swap as
+// sysinfo gives them, and the text of /proc/meminfo with its
+// MemAvailable.
+TEST(MemoryBudgetSystem, ReadsThisSystemsReport) {
+    char buf[8192];
+    const MemoryReport report = patterna::ReadMemoryReport(buf, sizeof buf);
+    struct sysinfo info;
+    ASSERT_EQ(::sysinfo(&info), 0);
+    const uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+    EXPECT_TRUE(report.has_ram_and_swap);
+    EXPECT_EQ(report.ram_and_swap, (uint64_t(info.totalram) + info.totalswap) * unit);
+    ASSERT_NE(report.meminfo, nullptr);
+    uint64_t available = 0;
+    EXPECT_TRUE(MeminfoBytes(report.meminfo, "MemAvailable:", &available));
+    EXPECT_GT(available, 0u);
+    // No address-space limit is set for the tests.
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+    EXPECT_EQ(report.has_address_space_left, limit.rlim_cur != RLIM_INFINITY);
+    // Far past what is available: refused by that limit or a tighter one.
+    EXPECT_FALSE(patterna::SystemCanBack(available + 4 * kGiB));
+    EXPECT_TRUE(patterna::SystemCanBack(kUncheckedModelBytes + 1));
+}
+#endif
 
 }  // namespace
 }  // namespace patterna_test

@@ -76,8 +76,7 @@ bool AddressSpaceLeft(uint64_t* left) noexcept {
 
 }  // namespace
 
-bool SystemCanBack(uint64_t bytes) noexcept {
-    if (bytes <= kUncheckedModelBytes) return true;
+MemoryReport ReadMemoryReport(char* buf, std::size_t size) noexcept {
     MemoryReport report;
     report.has_address_space_left = AddressSpaceLeft(&report.address_space_left);
     struct sysinfo info;
@@ -86,17 +85,31 @@ bool SystemCanBack(uint64_t bytes) noexcept {
         report.has_ram_and_swap = true;
         report.ram_and_swap = (static_cast<uint64_t>(info.totalram) + info.totalswap) * unit;
     }
-    char meminfo[8192];
-    if (ReadProcFile("/proc/meminfo", meminfo, sizeof meminfo)) report.meminfo = meminfo;
-    return CanBack(bytes, report);
+    if (size > 0 && ReadProcFile("/proc/meminfo", buf, size)) report.meminfo = buf;
+    return report;
 }
 
 #else
 
 // Elsewhere memory is committed when it is allocated (Windows) or the
 // platform gives nothing to compare with: the allocation itself fails.
-bool SystemCanBack(uint64_t) noexcept { return true; }
+MemoryReport ReadMemoryReport(char*, std::size_t) noexcept { return MemoryReport{}; }
 
 #endif
+
+namespace {
+const MemoryReport* g_replacedReport = nullptr;
+}  // namespace
+
+bool SystemCanBack(uint64_t bytes) noexcept {
+    if (bytes <= kUncheckedModelBytes) return true;
+    if (g_replacedReport != nullptr) return CanBack(bytes, *g_replacedReport);
+    char meminfo[8192];
+    return CanBack(bytes, ReadMemoryReport(meminfo, sizeof meminfo));
+}
+
+namespace testing {
+void ReplaceMemoryReport(const MemoryReport* report) noexcept { g_replacedReport = report; }
+}  // namespace testing
 
 }  // namespace patterna

@@ -9,6 +9,7 @@
 #ifndef PATTERNA_CORE_MEMORY_BUDGET_H
 #define PATTERNA_CORE_MEMORY_BUDGET_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace patterna {
@@ -41,8 +42,21 @@ bool MeminfoBytes(const char* text, const char* name, uint64_t* bytes) noexcept;
 // where nothing was, and for up to kUncheckedModelBytes.
 bool CanBack(uint64_t bytes, const MemoryReport& report) noexcept;
 
-// CanBack with what this system reports now.
+// What this system reports now, the text of /proc/meminfo read into
+// buf (size bytes).  Where nothing can be read (or off Linux) the report
+// holds nothing.
+MemoryReport ReadMemoryReport(char* buf, std::size_t size) noexcept;
+
+// CanBack with what this system reports now (or with the report a test
+// put in its place).
 bool SystemCanBack(uint64_t bytes) noexcept;
+
+namespace testing {
+// Makes SystemCanBack, and so Initialize, judge by *report instead of the
+// system's own; nullptr goes back to the system's.  The report must stay
+// alive until then.
+void ReplaceMemoryReport(const MemoryReport* report) noexcept;
+}  // namespace testing
 
 }  // namespace patterna
 
