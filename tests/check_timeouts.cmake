@@ -16,6 +16,11 @@ set(missing "")
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON name GET "${listing}" tests ${i} name)
+  # The stand-in that gtest_discover_tests adds for a test program not
+  # built yet fails by itself; the real tests come once it is built.
+  if(name MATCHES "_NOT_BUILT$")
+    continue()
+  endif()
   set(limit "")
   string(JSON properties ERROR_VARIABLE no_properties GET "${listing}" tests ${i} properties)
   if(NOT no_properties)
