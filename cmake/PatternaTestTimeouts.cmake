@@ -2,11 +2,12 @@
 # never woken, a wait that never ends) fails the run instead of stalling it:
 # ctest's own default limit is ten million seconds.
 #
-# PATTERNA_TEST_TIMEOUT is the limit of a test that sets none itself.  The
+# PATTERNA_TEST_DEFAULT_TIMEOUT is the limit of a test that sets none
+# itself (ctest --timeout only reaches tests without a limit).  The
 # slow builds scale every limit: the sanitizers, node for the WebAssembly
 # builds and Wine for the Windows build run the same tests several times
 # slower than the native build.
-set(PATTERNA_TEST_TIMEOUT 120 CACHE STRING
+set(PATTERNA_TEST_DEFAULT_TIMEOUT 120 CACHE STRING
   "Seconds a test may run in the native build unless it sets a limit of its own")
 
 if(PATTERNA_SANITIZED OR EMSCRIPTEN OR CMAKE_CROSSCOMPILING)
@@ -22,7 +23,7 @@ function(patterna_timeout var seconds)
   set(${var} ${_scaled} PARENT_SCOPE)
 endfunction()
 
-patterna_timeout(PATTERNA_DEFAULT_TIMEOUT ${PATTERNA_TEST_TIMEOUT})
+patterna_timeout(PATTERNA_DEFAULT_TIMEOUT ${PATTERNA_TEST_DEFAULT_TIMEOUT})
 
 # patterna_test_timeout(TEST SECONDS): a longer (or shorter) limit for one
 # test of the current folder.
