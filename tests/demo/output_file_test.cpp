@@ -2,6 +2,7 @@
 // test must see the temporary file (its name, its folder, a signal while
 // it exists) and through the demo where a user would see the result.
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,9 @@ TEST_P(OutputFileSignalTest, SignalRemovesTheTemporaryFile) {
     WriteText(target, "old", 0644);
     EXPECT_EXIT(
         {
+            // SIGQUIT and SIGXFSZ dump core by default: not here.
+            const struct rlimit no_core = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
             std::string error;
             Write(
                 target,
@@ -155,7 +159,7 @@ TEST_P(OutputFileSignalTest, SignalRemovesTheTemporaryFile) {
     EXPECT_EQ(ReadText(target), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, OutputFileSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Demo, OutputFileSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
@@ -270,6 +274,17 @@ TEST_F(OutputFileTest, DemoKeepsModeAndOwner) {
         EXPECT_EQ(st.st_gid, kNogroup);
     }
     EXPECT_EQ(Left(), std::set<std::string>{"private.png"});
+}
+
+// The demo ended by the file size limit's signal in the middle of a
+// write: the signal ends it as before, and neither a temporary file nor a
+// part of the picture is left.
+TEST_F(OutputFileTest, DemoEndedByASignalLeavesNoTemporaryFile) {
+    WriteText(RunDir() / "old.png", "old", 0644);
+    const Result result = Run(kSmall + " --calls 2 --scale 8 -o old.png", "ulimit -c 0; ulimit -f 1;");
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(Left(), std::set<std::string>{"old.png"});
+    EXPECT_EQ(ReadText(RunDir() / "old.png"), "old");
 }
 
 // Writes that fail at the file size limit (its signal ignored, so that

@@ -47,7 +47,9 @@ std::string Reason(int error) { return std::strerror(error); }
 std::atomic<const char*> g_pending{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a process by default and that a user or the
+// system sends to stop it, the file size limit (SIGXFSZ) included.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 struct sigaction g_previous[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
 
 // Removes the pending file, then ends the process by the same signal with

@@ -25,8 +25,9 @@
 //
 // The temporary file is created exclusively (never through a name that
 // already exists, a planted link included) and removed when the write
-// fails or the demo is ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP while
-// it exists; the demo then ends by that signal as it would have.
+// fails or the demo is ended by SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT
+// or SIGXFSZ (the file size limit) while it exists; the demo then ends by
+// that signal as it would have.
 #ifndef PATTERNA_DEMO_OUTPUT_FILE_H
 #define PATTERNA_DEMO_OUTPUT_FILE_H
 
