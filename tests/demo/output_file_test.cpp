@@ -126,6 +126,12 @@ TEST_F(OutputFileTest, FailedFillKeepsTheOldFile) {
     EXPECT_EQ(Names(RunDir()), std::set<std::string>{"out.png"});
 }
 
+// SIGQUIT and SIGXFSZ dump core by default: not in the tests.
+void NoCoreDumps() {
+    struct rlimit none {};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
 // Ended by a signal while the temporary file exists: it is removed, the
 // old file stays, and the process ends by that signal.
 class OutputFileSignalTest : public DemoTest, public ::testing::WithParamInterface<int> {};
@@ -139,9 +145,7 @@ TEST_P(OutputFileSignalTest, SignalRemovesTheTemporaryFile) {
     WriteText(target, "old", 0644);
     EXPECT_EXIT(
         {
-            // SIGQUIT and SIGXFSZ dump core by default: not here.
-            const struct rlimit no_core = {0, 0};
-            ::setrlimit(RLIMIT_CORE, &no_core);
+            NoCoreDumps();
             std::string error;
             Write(
                 target,
