@@ -217,8 +217,10 @@ bool WriteOutputFile(const std::string& path, const FileFiller& fill, std::strin
         ::close(fd);
     } else {
         ok = ok && fill(file, &fault);
-        // A full disk may show only when the data reach it.
-        if (std::fflush(file) != 0 || std::ferror(file) || ::fsync(fd) != 0) {
+        // A full disk may show only when the data reach it.  A file
+        // system that cannot sync at all is not a failed write.
+        if (std::fflush(file) != 0 || std::ferror(file) ||
+            (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)) {
             if (ok) fault = Reason(errno);
             ok = false;
         }
