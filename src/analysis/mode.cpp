@@ -59,14 +59,4 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
     return r;
 }
 
-double PowerOf(double x, int32_t n) noexcept {
-    double result = 1.0;
-    double base = x;
-    for (uint32_t e = static_cast<uint32_t>(n); e != 0; e >>= 1) {
-        if (e & 1u) result *= base;
-        base *= base;
-    }
-    return result;
-}
-
 }  // namespace patterna
