@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/magnitude.h"
+
 namespace patterna {
 namespace {
 
@@ -47,8 +49,8 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
         l_big = half_trace - root;
         l_other = det / l_big;
     }
-    const double a = std::fabs(1.0 + dt * l_big);
-    const double b = std::fabs(1.0 + dt * l_other);
+    const double a = Magnitude(1.0 + dt * l_big);
+    const double b = Magnitude(1.0 + dt * l_other);
     const double radius = a < b ? b : a;
     r.growth_rate = l_big < l_other ? l_other : l_big;
     r.oscillates = false;

@@ -8,7 +8,7 @@
 #ifndef PATTERNA_ANALYSIS_SINE_H
 #define PATTERNA_ANALYSIS_SINE_H
 
-#include <cmath>
+#include "analysis/magnitude.h"
 
 namespace patterna {
 namespace sine_detail {
@@ -63,7 +63,7 @@ inline double SinSquaredPi(double x) noexcept {
     if (!(x - x == 0.0)) return x - x;  // NaN for NaN and infinities
     // sin^2(pi x) has period 1 and is even about 0 and about 1/2; every
     // reduction below is exact (the last by Sterbenz' lemma).
-    x = std::fabs(x);
+    x = Magnitude(x);
     x = x - sine_detail::Floor(x);
     if (x > 0.5) x = 1.0 - x;
     const double s = x <= 0.25 ? sine_detail::SinPolynomial(sine_detail::kPi * x)
