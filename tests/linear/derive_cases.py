@@ -6,9 +6,12 @@ mode's 2 x 2 matrices from the characteristic polynomial in complex
 arithmetic, the Euler factor from the eigenvalues of I + dt*M itself, the
 grid's Laplacian eigenvalues from math.sin, and the continuous band by
 bisection on the growth rate.  Prints one C++ table row per case; the rows
-in the test were pasted from its output (python3 derive_cases.py).
+in the test were pasted from its output (python3 derive_cases.py).  With
+--demo-bounds it prints the bounds and predictions that the demo's tests
+check (tests/demo/theory_test.cpp).
 """
 import cmath
+import sys
 import math
 from fractions import Fraction as F
 
@@ -196,7 +199,32 @@ def continuous_band(j, du, dv):
     return (2 * math.pi / edges[1], 2 * math.pi / edges[0])
 
 
+# The demo's tests check its warning on both sides of the bound for these
+# (tests/demo/theory_test.cpp): the small test preset and the line preset,
+# as they are and with large decays.
+LAB_U = ("0.08", "-0.08", "0.05", "0.18", "0.03", "0.02")
+LAB_V = ("0.1", "0", "-0.15", "0.5", "0.06", "0.5")
+BIG_DECAY_U = ("0.08", "-0.08", "0.05", "0.18", "1.5", "0.02")
+BIG_DECAY_V = ("0.1", "0", "-0.15", "0.5", "2.5", "0.5")
+DEMO_BOUNDS = [
+    ("small preset", "0.5", 40, 24, LAB_U, LAB_V, False),
+    ("line preset", "0.5", 1, 1, LAB_U, LAB_V, True),
+    ("small preset, large decay", "0.5", 40, 24, BIG_DECAY_U, BIG_DECAY_V, False),
+    ("line preset, large decay", "0.5", 1, 1, BIG_DECAY_U, BIG_DECAY_V, True),
+]
+
+
+def demo_bounds():
+    for name, dx, width, height, u, v, line in DEMO_BOUNDS:
+        r = derive((name, "0.1", dx, width, height, 20, u, v, line))
+        print("%s: max_dt %.17g; at dt 0.1, 20 steps: %s, wavelength %.17g, growth %.17g" % (
+            name, r["max_dt"], r["pattern"], r["wavelength"], r["growth"]))
+
+
 def main():
+    if sys.argv[1:] == ["--demo-bounds"]:
+        demo_bounds()
+        return
     for case in CASES:
         r = derive(case)
         name, dt, dx, width, height, steps, u, v, line = case
