@@ -49,6 +49,8 @@ CASES = [
      ("0.1", "0", "0", "1", "0.2", "0.1"), ("0", "0", "0.1", "1", "0.1", "0.2"), False),
     ("U's production exactly at its limit at the free solution", "0.1", "1", 5, 5, 2,
      ("0.25", "0", "0.25", "0.5", "0.5", "0.1"), ("0", "0", "0.1", "1", "0.1", "0.2"), False),
+    ("two clamped states: U's bound is tried before V's", "0.1", "0.5", 16, 16, 5,
+     ("0.2", "-0.08", "-0.02", "0.18", "0.03", "0.02"), ("0.1", "0", "-0.15", "0.5", "0.06", "0.5"), False),
     ("singular: no decay, constant production", "0.1", "1", 6, 5, 1,
      ("0", "0", "0.5", "1", "0", "0.2"), ("0", "0", "0.25", "1", "0", "0.1"), False),
     ("singular free reaction, a production held instead", "0.1", "1", 9, 4, 2,
@@ -62,7 +64,7 @@ CASES = [
 
 def seats_in_order():
     free, zero, limit = "free", "zero", "limit"
-    return [(free, free), (free, zero), (free, limit), (zero, free), (limit, free),
+    return [(free, free), (zero, free), (limit, free), (free, zero), (free, limit),
             (zero, zero), (zero, limit), (limit, zero), (limit, limit)]
 
 
