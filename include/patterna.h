@@ -458,7 +458,7 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
  * (PatternaLinearAnalysisLine) and fills *report.  Reads dt, dx, steps,
  * the six rate settings of each species and, for the grid, width and
  * height; no model is needed or touched.  Returns 0, or -1 for a record
- * the analysis cannot use (a non-finite dt, dx or rate, dx = 0, steps < 1,
+ * the analysis cannot use (a non-finite dt, dx or rate, dx * dx = 0, steps < 1,
  * a grid size below 1, a NULL report), with *report zeroed where it is
  * not NULL.  The results are the same bits on every build.  The call
  * visits every mode of the grid: its time grows with width x height

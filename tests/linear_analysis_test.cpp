@@ -186,6 +186,7 @@ TEST(LinearAnalysisTest, UnusableRecordsAreRefusedWithTheReportZeroed) {
         {"infinite dt", [](ModelParams* p) { p->dt = kInf; }, true},
         {"infinite dx", [](ModelParams* p) { p->dx = -kInf; }, true},
         {"dx 0", [](ModelParams* p) { p->dx = 0.0; }, true},
+        {"dx whose square is 0", [](ModelParams* p) { p->dx = -1e-170; }, true},
         {"steps 0", [](ModelParams* p) { p->steps = 0; }, true},
         {"steps -3", [](ModelParams* p) { p->steps = -3; }, true},
         {"width 0", [](ModelParams* p) { p->width = 0; }, false},

@@ -25,9 +25,10 @@ bool FiniteRates(const SpeciesParams& s) noexcept {
 }
 
 // The settings every analysis needs: finite rates, a finite dt, a finite
-// non-zero dx and at least one iteration per call.
+// dx whose square is not 0 (the time step divides by it) and at least one
+// iteration per call.
 bool UsableRecord(const ModelParams& p) noexcept {
-    return Finite(p.dt) && Finite(p.dx) && p.dx != 0.0 && p.steps >= 1 && FiniteRates(p.u) &&
+    return Finite(p.dt) && Finite(p.dx) && p.dx * p.dx != 0.0 && p.steps >= 1 && FiniteRates(p.u) &&
            FiniteRates(p.v);
 }
 
