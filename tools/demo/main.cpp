@@ -179,10 +179,15 @@ int Run(const Options& options) {
     const demo::PatternaApi& api = library.api();
 
     demo::Preset preset;
+    std::vector<std::string> warnings;
     demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, overrides, api.PatternaModelBytes, &preset, &preset_error)) {
+    if (!demo::LoadPreset(preset_path, overrides, options.strict, api.PatternaModelBytes,
+                          &preset, &warnings, &preset_error)) {
         Error(preset_error.message);
         return kExitBadInput;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
     }
 
     // The library runs any dt; whether the time step keeps the modes that

@@ -317,8 +317,9 @@ public:
         return false;
     }
 
-    bool Run(const std::vector<Override>& overrides, ModelBytesFunction model_bytes,
-             PresetError* error) {
+    bool Run(const std::vector<Override>& overrides, [[maybe_unused]] bool refuse_unstable,
+             ModelBytesFunction model_bytes,
+             [[maybe_unused]] std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
         for (const Override& item : overrides) {
@@ -525,10 +526,11 @@ private:
 }  // namespace
 
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                ModelBytesFunction model_bytes, Preset* preset, PresetError* error) {
+                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
+                std::vector<std::string>* warnings, PresetError* error) {
     *preset = Preset{};
     Loader loader(path, preset);
-    return loader.Run(overrides, model_bytes, error);
+    return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
 std::string DescribeFields() {
