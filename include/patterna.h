@@ -415,7 +415,7 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaGetThreads(void);
 #define PATTERNA_STATE_CLAMPED  2 /* a production sits at 0 or at its limit */
 
 /* Report.pattern: what the linear theory predicts from that state. */
-#define PATTERNA_LINEAR_STABLE         0 /* every mode decays */
+#define PATTERNA_LINEAR_STABLE         0 /* no mode grows */
 #define PATTERNA_LINEAR_TURING         1 /* the uniform mode decays, a band of wavelengths grows */
 #define PATTERNA_LINEAR_OSCILLATORY    2 /* the uniform mode grows and oscillates */
 #define PATTERNA_LINEAR_UNIFORM        3 /* the uniform mode grows without oscillating */

@@ -91,7 +91,7 @@ TEST_F(DemoTest, SummaryGivesThePrediction) {
     } cases[] = {
         {kSmall + " --calls 1", "linear theory: turing, predicted wavelength 14.8556 cells"},
         {kLine + " --calls 1", "linear theory: turing, predicted wavelength 14.2857 cells"},
-        {kSmall + kLargeDecay + " --calls 1", "linear theory: stable (every mode decays)"},
+        {kSmall + kLargeDecay + " --calls 1", "linear theory: stable (no mode grows)"},
     };
     for (const auto& c : cases) {
         const Result result = Run(c.args + " -o a.png");

@@ -92,7 +92,7 @@ std::string Prediction(const Theory& theory) {
     if (!theory.analysed) return "linear theory: the library cannot analyse these settings";
     const PatternaLinearReport& r = theory.report;
     std::string text = "linear theory: " + PatternName(r.pattern);
-    if (r.pattern == PATTERNA_LINEAR_STABLE) return text + " (every mode decays)";
+    if (r.pattern == PATTERNA_LINEAR_STABLE) return text + " (no mode grows)";
     text += r.wavelength > 0 ? ", predicted wavelength " + Number(r.wavelength) + " cells"
                              : ", the uniform mode fastest";
     return text + ", growth x" + Number(r.growth_per_call) + " per call";
