@@ -19,15 +19,17 @@ from .errors import (ClosedModelError, LibraryError, ModelError, ModelMemoryErro
                      StabilityWarning)
 from .linear import LinearReport, blow_up_bound, blown_up, dispersion, linear_analysis
 from .model import Line, LiveArray, Model
+from .pictures import save_animation
+from .recording import Recording
 from .preset import Preset, PresetError
 from .settings import Settings, Species
 
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
     "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
-    "PresetError", "Settings", "Species", "StabilityWarning", "blow_up_bound", "blown_up",
-    "dispersion", "library_path", "library_version", "linear_analysis", "set_threads",
-    "threads",
+    "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "blow_up_bound", "blown_up",
+    "dispersion", "library_path", "library_version", "linear_analysis", "save_animation",
+    "set_threads", "threads",
 ]
 
 
