@@ -93,15 +93,19 @@ class LiveArray:
     ClosedModelError.
     """
 
-    __slots__ = ("_model", "_getter", "_address", "shape", "dtype", "_ctype")
+    __slots__ = ("_model", "_getter", "_address", "_shape", "_dtype", "_ctype")
 
     def __init__(self, model, getter, shape, ctype):
         self._model = model
         self._getter = getter
         self._address = _address(getter())
-        self.shape = shape
-        self.dtype = np.dtype(ctype)
+        self._shape = tuple(shape)
+        self._dtype = np.dtype(ctype)
         self._ctype = ctype
+
+    # Read-only: the shape says how much of the library's memory is read.
+    shape = property(lambda self: self._shape)
+    dtype = property(lambda self: self._dtype)
 
     @contextmanager
     def _memory(self):
@@ -111,12 +115,12 @@ class LiveArray:
         with self._model._held("this live array") as lib:
             if self._address is None or _address(self._getter()) != self._address:
                 raise ClosedModelError("this live array's memory was released by the library")
-            count = int(np.prod(self.shape))
+            count = int(np.prod(self._shape))
             if count == 0:
-                yield np.empty(self.shape, dtype=self.dtype)
+                yield np.empty(self._shape, dtype=self._dtype)
                 return
             buffer = (self._ctype * count).from_address(self._address)
-            yield np.frombuffer(buffer, dtype=self.dtype).reshape(self.shape)
+            yield np.frombuffer(buffer, dtype=self._dtype).reshape(self._shape)
 
     def __len__(self):
         return self.shape[0]
