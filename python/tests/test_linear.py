@@ -12,7 +12,7 @@ import patterna
 from patterna._library import LinearReportRecord, library
 from conftest import PRESETS, small_settings
 
-PRESET_NAMES = sorted(p.stem for p in PRESETS.glob("*.json"))
+PRESET_NAMES = patterna.presets()
 
 
 def raw_report(settings, line):
@@ -26,7 +26,7 @@ def raw_report(settings, line):
 @pytest.mark.parametrize("line", [False, True], ids=["plane", "line"])
 @pytest.mark.parametrize("name", PRESET_NAMES)
 def test_report_carries_the_librarys_fields(name, line):
-    settings = patterna.Settings.from_preset(PRESETS / f"{name}.json")
+    settings = patterna.Settings.from_preset(name)
     report = patterna.linear_analysis(settings, line=line)
     raw = raw_report(settings, line)
     assert report.state == ("none", "interior", "clamped")[raw.state]
