@@ -10,7 +10,7 @@ import pytest
 
 import patterna
 from patterna._library import LinearReportRecord, library
-from conftest import PRESETS, small_settings
+from conftest import small_settings
 
 PRESET_NAMES = patterna.presets()
 
