@@ -183,14 +183,18 @@ class Model:
         _lock.take_model(wait)
         try:
             with _lock.CALLS:
-                if lib.PatternaGetSize(None, None) == 1:
+                # A model inherited across fork is the parent's; Initialize
+                # releases the child's copy of it.
+                if lib.PatternaGetSize(None, None) == 1 and not _lock.INHERITED:
                     raise ModelError("the library already holds a model that was made "
                                      "outside this package")
                 lib.Initialize(settings.record())
+                _lock.INHERITED = False
                 if not lib.GetViewR():
                     raise ModelMemoryError(f"the library could not allocate a model of "
                                            f"{width} x {height} cells")
                 self._closed = False
+                _lock.set_live(self)
         except BaseException:
             _lock.OWNER.release()
             raise
@@ -228,7 +232,14 @@ class Model:
             self._closed = True
             self._lib.Delete()
             self._settings._bind(None)
+            _lock.set_live(None)
             _lock.OWNER.release()
+
+    def _forget(self):
+        # In a child made by fork: this model is the parent's.  Closed here
+        # without a call into the library, whose copy the next model releases.
+        self._closed = True
+        self._settings._bind(None)
 
     def __repr__(self):
         if not hasattr(self, "_settings"):
