@@ -260,8 +260,13 @@ class Model:
 
     def __del__(self):
         # A model dropped without close() gives its memory back all the same.
+        # At interpreter exit the modules may be gone; the library then
+        # releases the model itself when it is unloaded.
         if not getattr(self, "_closed", True):
-            self.close()
+            try:
+                self.close()
+            except Exception:
+                pass
 
     def _require_live(self, what):
         if self._closed:
