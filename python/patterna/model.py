@@ -73,7 +73,13 @@ def _field_in(name, values, shape):
         raise ValueError(f"{name} must have shape {shape}, got {array.shape}")
     # Native byte order and C order whatever the input's layout; a copy
     # whenever the input is not already exactly that.
-    return np.ascontiguousarray(array, dtype=np.dtype("=f8"))
+    converted = np.ascontiguousarray(array, dtype=np.dtype("=f8"))
+    if kind in "iu" and array.dtype.itemsize >= 8 and converted.size:
+        # 64-bit integers beyond 2**53 have no exact double: refused, not rounded.
+        if not (np.abs(converted).max() <= 2.0**53 or
+                np.array_equal(converted.astype(array.dtype), array)):
+            raise ValueError(f"{name} holds integers that float64 cannot hold exactly")
+    return converted
 
 
 def _pointer(array):
