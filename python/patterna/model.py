@@ -118,7 +118,7 @@ class LiveArray:
         # The memory is read only while the lock is held and the library
         # still has the array where it was: a model released meanwhile,
         # here or behind the package's back, is refused, never read.
-        with self._model._held("this live array") as lib:
+        with self._model._held("this live array"):
             if self._address is None or _address(self._getter()) != self._address:
                 raise ClosedModelError("this live array's memory was released by the library")
             count = int(np.prod(self._shape))
