@@ -145,7 +145,7 @@ def test_arrays_handed_out_are_the_callers_own(model, on_line):
     assert not np.shares_memory(again, u)
     pictures = [part.bars()[0]] if on_line else [part.view()]
     for picture in pictures:
-        assert picture.flags.owndata or picture.base is not None and picture.flags.writeable
+        assert picture.flags.writeable
         picture[...] = 0
     part.render()
     redone = part.bars()[0] if on_line else part.view()
