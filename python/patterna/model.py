@@ -186,6 +186,10 @@ class Model:
         if lib.PatternaModelBytes(width, height) < 0:
             raise ValueError(f"the library refuses a grid of {width} x {height} cells "
                              "(negative, or too large to count in memory)")
+        self._lib = lib
+        self._width, self._height = width, height
+        self._calls, self._time = 0, 0.0
+        self._settings = settings
         _lock.take_model(wait)
         try:
             with _lock.CALLS:
@@ -204,10 +208,6 @@ class Model:
         except BaseException:
             _lock.OWNER.release()
             raise
-        self._lib = lib
-        self._width, self._height = width, height
-        self._calls, self._time = 0, 0.0
-        self._settings = settings
         settings._bind(self)
         self._stability = StabilityCheck(line=False)
         self.line = Line(self)
@@ -248,7 +248,7 @@ class Model:
         self._settings._bind(None)
 
     def __repr__(self):
-        if not hasattr(self, "_settings"):
+        if not hasattr(self, "line"):
             return "Model(not made)"
         s = self._settings
         state = "closed" if self._closed else "live"
