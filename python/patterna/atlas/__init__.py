@@ -14,9 +14,9 @@ a Dask executor.  docs/atlas.md describes the description, the outputs
 and the classes.
 """
 from .cell import field_hash, run_cell, versions
-from .classify import CLASSES, classify
+from .classify import CLASSES
 from .spec import SpecError, Sweep, load, parse
 from .sweep import AtlasError, check_dask_workers, make_executor, run
 
-__all__ = ["AtlasError", "CLASSES", "SpecError", "Sweep", "check_dask_workers", "classify",
+__all__ = ["AtlasError", "CLASSES", "SpecError", "Sweep", "check_dask_workers",
            "field_hash", "load", "make_executor", "parse", "run", "run_cell", "versions"]

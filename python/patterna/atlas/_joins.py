@@ -103,10 +103,11 @@ def _seed_like_demo(model, preset, seed):
     target.seed(seed)
     if mode in ("random", "noise"):
         return
-    size = int(preset.seed.get("size", 1))
+    # The demo's defaults for what a preset leaves out.
+    size = int(preset.seed.get("size", 8))
     wave = int(preset.seed.get("wave", 0))
-    u_value = float(preset.seed.get("u", 0.0)) * s.u.scale / 100.0
-    v_value = float(preset.seed.get("v", 0.0)) * s.v.scale / 100.0
+    u_value = float(preset.seed.get("u", 100.0)) * s.u.scale / 100.0
+    v_value = float(preset.seed.get("v", 100.0)) * s.v.scale / 100.0
     u, v = target.fields()
     if line:
         k0 = (patterna.LINE_CELLS - size) // 2 if mode == "square" else 0

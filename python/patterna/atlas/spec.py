@@ -364,7 +364,7 @@ def _check_shape(document):
     line = document["model"] == "line"
     room = 150 if line else (min(document["width"], document["height"]) if mode == "square"
                              else document["width"])
-    size = seed.get("size", 1)
+    size = seed.get("size", 8)
     if not 1 <= size <= room:
         raise SpecError("set.seed.size", f"the seeding shape needs 1 to {room} cells, got {size}")
     swing = document["width"] - size if mode == "band" and not line else 0

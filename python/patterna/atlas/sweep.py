@@ -13,15 +13,7 @@ class AtlasError(RuntimeError):
 
 
 class _Serial:
-    """Runs each task at once in this process, as an executor would."""
-
-    def submit(self, function, *args):
-        future = concurrent.futures.Future()
-        try:
-            future.set_result(function(*args))
-        except BaseException as error:  # handed over as the pool would
-            future.set_exception(error)
-        return future
+    """Stands for running the cells in this process, one after another."""
 
     def shutdown(self, wait=True, cancel_futures=False):
         pass
@@ -101,23 +93,14 @@ def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, pro
     pending = [task for task in tasks if task["key"] not in done]
     log = outputs.CellLog(log_path, [done[task["key"]] for task in tasks if task["key"] in done])
     bar = _progress(len(tasks), len(tasks) - len(pending), progress)
-    if executor is None:
-        executor = _Serial()
+    if isinstance(executor, _Serial):
+        executor = None
     if _is_dask_client(executor):
         check_dask_workers(executor, wanted)
         executor = executor.get_executor()
     futures = {}
     try:
-        for task in pending:
-            futures[executor.submit(run_cell, task)] = task
-        for future in concurrent.futures.as_completed(futures):
-            task = futures[future]
-            try:
-                result = future.result()
-            except Exception as error:
-                raise AtlasError(f"cell {task['index']} ({task['x'][0]} = {task['x'][1]}, "
-                                 f"{task['y'][0]} = {task['y'][1]}, seed {task['seed']}) "
-                                 f"failed: {type(error).__name__}: {error}") from error
+        for task, result in _results(executor, pending, futures):
             if result.get("versions") != wanted:
                 raise AtlasError(f"cell {task['index']} ran on patterna "
                                  f"{result.get('versions')}, not {wanted}")
@@ -134,6 +117,29 @@ def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, pro
     results = [done[task["key"]] for task in tasks]
     finish(sweep, out, results)
     return results
+
+
+def _results(executor, tasks, futures):
+    """(task, result) of each task as it finishes: on the executor, or one
+    after another here when there is none."""
+    if executor is None:
+        for task in tasks:
+            yield task, _checked(task, run_cell, task)
+        return
+    for task in tasks:
+        futures[executor.submit(run_cell, task)] = task
+    for future in concurrent.futures.as_completed(futures):
+        task = futures[future]
+        yield task, _checked(task, future.result)
+
+
+def _checked(task, function, *args):
+    try:
+        return function(*args)
+    except Exception as error:
+        raise AtlasError(f"cell {task['index']} ({task['x'][0]} = {task['x'][1]}, "
+                         f"{task['y'][0]} = {task['y'][1]}, seed {task['seed']}) "
+                         f"failed: {type(error).__name__}: {error}") from error
 
 
 def finish(sweep, out, results):
