@@ -21,14 +21,14 @@ from .linear import LinearReport, blow_up_bound, blown_up, dispersion, linear_an
 from .model import Line, LiveArray, Model
 from .pictures import save_animation
 from .recording import Recording
-from .preset import Preset, PresetError
+from .preset import Preset, PresetError, presets
 from .settings import Settings, Species
 
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
     "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
     "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "blow_up_bound", "blown_up",
-    "dispersion", "library_path", "library_version", "linear_analysis", "save_animation",
+    "dispersion", "library_path", "library_version", "linear_analysis", "presets", "save_animation",
     "set_threads", "threads",
 ]
 

@@ -340,6 +340,14 @@ class Model:
             lib.SetInit(record)
             self._calls, self._time = 0, 0.0
 
+    def seed_preset(self, preset, seed=None):
+        """Seeds the plane and the line as the demo seeds the preset (its
+        noise, then its square or band); seed replaces the preset's value.
+        See patterna.seeding."""
+        from .seeding import seed_preset
+
+        seed_preset(self, preset, seed)
+
     def zero(self):
         """Sets U and V to 0 everywhere; time and calls start again from 0."""
         with self._held() as lib:
