@@ -24,7 +24,10 @@ REPO = Path(__file__).resolve().parents[2]
 PRESETS = REPO / "presets"
 EXAMPLE = REPO / "python" / "examples" / "atlas_turing.json"
 
-pytestmark = pytest.mark.timeout(60)
+# pytest puts its own warning filters in place around each test, over the
+# atlas's filter of the time-step warning that its blown-up cells raise.
+pytestmark = [pytest.mark.timeout(60),
+              pytest.mark.filterwarnings("ignore::patterna.StabilityWarning")]
 
 
 def preset_document(name):

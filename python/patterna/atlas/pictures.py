@@ -7,7 +7,7 @@ import numpy as np
 
 from .cell import thumbnail_array
 from .classify import CLASSES
-from ._joins import has_linear_analysis, linear_report
+from ._joins import linear_report
 from .spec import INTEGER_FIELDS, set_field, settings_of
 
 CLASS_COLOURS = {
@@ -42,7 +42,10 @@ def _label_axes(ax, sweep):
             (sweep.y, ax.set_yticks, ax.set_yticklabels, ax.set_ylabel)):
         positions, labels = _ticks(axis)
         set_ticks(positions)
-        set_labels(labels)
+        if set_ticks == ax.set_xticks and max(len(text) for text in labels) * len(labels) > 40:
+            set_labels(labels, rotation=45, ha="right")
+        else:
+            set_labels(labels)
         set_label(f"{axis.field} ({axis.scale})")
 
 
@@ -63,10 +66,10 @@ def _png(figure):
     return buffer.getvalue()
 
 
-def _figure(sweep, tile):
+def _figure(sweep, tile, legend=0.0):
     plt = _pyplot()
     nx, ny = len(sweep.x.values), len(sweep.y.values)
-    width = max(4.0, min(24.0, nx * tile / 100.0 + 2.0))
+    width = max(4.0, min(24.0, nx * tile / 100.0 + 2.0)) + legend
     height = max(3.5, min(24.0, ny * tile / 100.0 + 1.6))
     return plt.subplots(figsize=(width, height))
 
@@ -134,10 +137,7 @@ def theory(sweep, fine=None):
             settings = base.copy()
             _assign(settings, sweep.x.field, _position_value(sweep.x, tx))
             _assign(settings, sweep.y.field, y_value)
-            try:
-                report = linear_report(settings, line=line)
-            except ValueError:
-                report = None
+            report = linear_report(settings, line=line)
             if report is None:
                 turing[b, a] = unstable[b, a] = np.nan
                 continue
@@ -171,27 +171,23 @@ def class_map(sweep, results):
     for (i, j), kinds in votes.items():
         winner = max(CLASSES, key=lambda kind: (kinds.count(kind), -CLASSES.index(kind)))
         codes[j, i] = CLASSES.index(winner)
-    figure, ax = _figure(sweep, 40)
+    figure, ax = _figure(sweep, 48, legend=2.6)
     colours = ListedColormap([CLASS_COLOURS[kind] for kind in CLASSES])
     ax.imshow(codes, origin="lower", cmap=colours, vmin=-0.5, vmax=len(CLASSES) - 0.5,
               extent=(-0.5, nx - 0.5, -0.5, ny - 0.5), interpolation="nearest", aspect="auto")
     handles = [Patch(facecolor=CLASS_COLOURS[kind], edgecolor="black", label=kind.replace("_", " "))
                for kind in CLASSES if any(kind in kinds for kinds in votes.values())]
-    if has_linear_analysis() and nx * ny > 1:
-        xs, ys, turing, unstable = theory(sweep)
-        for field, style, label in ((turing, "-", "linear theory: Turing band"),
-                                    (unstable, "--", "linear theory: time-step bound")):
-            finite = np.nan_to_num(field, nan=0.0)
-            if 0 < finite.sum() < finite.size and len(xs) > 1 and len(ys) > 1:
-                ax.contour(xs, ys, finite, levels=[0.5], colors="black", linewidths=2.0,
-                           linestyles=style)
-                ax.contour(xs, ys, finite, levels=[0.5], colors="white", linewidths=0.8,
-                           linestyles=style)
-            handles.append(Line2D([], [], color="black", linestyle=style, linewidth=2.0,
-                                  label=label))
-    else:
-        ax.text(0.5, -0.18, "no linear analysis in this library: no theory drawn",
-                transform=ax.transAxes, ha="center", fontsize=8)
+    xs, ys, turing, unstable = theory(sweep)
+    for field, style, label in ((turing, "-", "linear theory: Turing band"),
+                                (unstable, "--", "linear theory: time-step bound")):
+        finite = np.nan_to_num(field, nan=0.0)
+        if 0 < finite.sum() < finite.size and len(xs) > 1 and len(ys) > 1:
+            ax.contour(xs, ys, finite, levels=[0.5], colors="black", linewidths=2.0,
+                       linestyles=style)
+            ax.contour(xs, ys, finite, levels=[0.5], colors="white", linewidths=0.8,
+                       linestyles=style)
+        handles.append(Line2D([], [], color="black", linestyle=style, linewidth=2.0,
+                              label=label))
     _label_axes(ax, sweep)
     ax.set_xlim(-0.5, nx - 0.5)
     ax.set_ylim(-0.5, ny - 0.5)

@@ -182,8 +182,7 @@ def _seeds(document, preset):
 def _shipped_names():
     import patterna
 
-    lister = getattr(patterna, "presets", None)
-    return list(lister()) if lister is not None else []
+    return patterna.presets()
 
 
 def _load_preset(document, base):
@@ -337,22 +336,26 @@ def parse(spec, base=None):
         # A chosen seed turns the clock-seeded mode into repeatable noise.
         document["seed"]["mode"] = "noise"
     document.get("seed", {}).pop("value", None)
-    _check_cells(document, x, y)
+    _check_cells(document, x, y, overrides)
     return Sweep(spec, document, x, y, seeds, calls, thumbnail)
 
 
-def _check_cells(document, x, y):
-    """Every corner of the sweep is a preset the readers accept."""
-    for x_value in (x.values[0], x.values[-1]):
-        for y_value in (y.values[0], y.values[-1]):
+def _check_cells(document, x, y, overrides):
+    """Every corner of the sweep is a preset the readers accept; a fault
+    is laid at the key that set the field at fault."""
+    for x_end, x_value in (("from", x.values[0]), ("to", x.values[-1])):
+        for y_end, y_value in (("from", y.values[0]), ("to", y.values[-1])):
             corner = json.loads(json.dumps(document))
             set_field(corner, x.field, x_value)
             set_field(corner, y.field, y_value)
             try:
                 preset_from_document(corner)
             except PresetError as error:
-                raise SpecError("set", f"the sweep's corner {x.field}={x_value}, "
-                                f"{y.field}={y_value} is no valid preset: {error}") from None
+                field = getattr(error, "key", "")
+                key = (f"x.{x_end}" if field == x.field else f"y.{y_end}" if field == y.field
+                       else f"set.{field}" if field in overrides else "preset")
+                raise SpecError(key, f"at {x.field} = {x_value}, {y.field} = {y_value} the "
+                                f"preset is not valid: {error}") from None
             _check_shape(corner)
 
 
