@@ -68,7 +68,7 @@ def main():
     arguments = parser.parse_args()
     jobs = [int(n) for n in arguments.jobs.split(",")]
     free = len(os.sched_getaffinity(0))
-    cells = max(jobs) * 4
+    cells = max(jobs) * 8
     work = tasks(cells, arguments.side, arguments.calls)
     tiny = tasks(200, 8, 1)
     for task in tiny:
@@ -100,7 +100,7 @@ def main():
     try:
         for _ in range(arguments.repeats):
             times.setdefault("serial", []).append(timed(None, work))
-            for n in jobs:
+            for n in sorted(set(jobs) | {1}):
                 times.setdefault(f"jobs {n}", []).append(timed(pools[n], work))
             if dask_executor is not None:
                 times.setdefault(f"dask {max(jobs)}", []).append(timed(dask_executor, work))
@@ -116,13 +116,16 @@ def main():
                 c.close()
 
     best = {name: min(values) for name, values in times.items()}
-    serial_rate = cells / best["serial"]
-    rows = [{"run": "serial", "cells_per_s": serial_rate, "speed_up": 1.0, "efficiency": 1.0}]
+    # Speed-ups are against one worker process, so that both sides run
+    # their cells in a process that does nothing else.
+    one_rate = cells / best["jobs 1"]
+    rows = [{"run": "serial (this process)", "cells_per_s": cells / best["serial"],
+             "speed_up": cells / best["serial"] / one_rate, "efficiency": None}]
     for name in [k for k in best if k.startswith(("jobs", "dask"))]:
         n = int(name.split()[1])
         rate = cells / best[name]
-        rows.append({"run": name, "cells_per_s": rate, "speed_up": rate / serial_rate,
-                     "efficiency": rate / serial_rate / n})
+        rows.append({"run": name, "cells_per_s": rate, "speed_up": rate / one_rate,
+                     "efficiency": rate / one_rate / n})
     per_tiny = best["tiny serial"] / len(tiny)
     # What a task costs beyond the cell itself, on one worker.
     overhead = {"tiny cell in this process, ms": per_tiny * 1e3,
