@@ -284,6 +284,11 @@ def _synthetic(kind, n=96, wavelength=12.0):
         field = 3.0 + 2.0 * np.cos(k * x)
         field[:, n // 2:] = (0.2 + 4.0 * spots)[:, n // 2:]
         return field
+    if kind == "few holes":
+        field = np.full((n, n), 4.0)
+        for cy, cx in ((20, 20), (70, 30), (40, 75)):
+            field[(y - cy) ** 2 + (x - cx) ** 2 <= 9] = 0.3
+        return field
     raise ValueError(kind)
 
 
@@ -295,6 +300,7 @@ CLASS_CASES = [
     ("holes", _synthetic("holes"), 0.0, False, "holes"),
     ("stripes", _synthetic("stripes"), 0.0, False, "stripes"),
     ("half stripes half spots", _synthetic("mixed"), 0.0, False, "mixed"),
+    ("a few holes in a uniform state", _synthetic("few holes"), 0.0, False, "holes"),
     ("still moving", _synthetic("stripes"), 1.0, False, "unsettled"),
     ("blown", _synthetic("stripes"), None, True, "blown_up"),
 ]

@@ -6,13 +6,20 @@ them that a reader can check by eye on the picture.
                 UNSETTLED of its range at the end
   uniform_low   U varies by less than UNIFORM of u.scale, and its mean is
   uniform_high  below / at least half of u.scale
-  spots         the cells above the middle of U's range form many small
-                islands in one connected sea: islands per wavelength squared
-                at least ISLANDS, less than half the grid high
+  spots         the cells above the middle of U's range ("high") lie in
+                islands, each no larger than a square of one wavelength:
+                at least ISLANDS of the high cells in two or more such
+                islands, fewer than half the grid high, and SEA of the low
+                cells in one connected piece
   holes         the same with high and low exchanged
-  stripes       neither phase breaks into many islands (stripes, labyrinths,
-                rings)
-  mixed         anything else: islands and stripes side by side
+  stripes       at most BANDS of each phase in such islands: both run in
+                bands (stripes, labyrinths, rings)
+  mixed         anything else: islands beside bands
+
+Islands are 4-connected; specks of one or two cells are noise in the
+threshold and do not count.  On the line every island is cut off from the
+next, so no sea is asked for and there are no stripes; an island there is
+no longer than one wavelength.
 
 "The wavelength" is the measured one: that of the cosine mode (the modes
 that fit the grid's closed borders) holding the most power of U.
@@ -25,8 +32,9 @@ from patterna import LINE_CELLS
 
 UNIFORM = 0.01
 UNSETTLED = 0.1
-ISLANDS = 0.6
 SEA = 0.9
+ISLANDS = 0.9
+BANDS = 0.5
 CLASSES = ("uniform_low", "uniform_high", "spots", "stripes", "holes", "mixed",
            "unsettled", "blown_up")
 
@@ -117,8 +125,9 @@ def statistics(u, v, settings):
             "std": float(np.std(field)) if finite else None,
         }
     if not (np.all(np.isfinite(u)) and np.all(np.isfinite(v))):
-        stats.update(wavelength=None, modes=None, high_fraction=None, islands_high=None,
-                     islands_low=None, sea_high=None, sea_low=None)
+        stats.update(wavelength=None, modes=None, high_fraction=None,
+                     **{f"{kind}_{phase}": None for kind in ("islands", "island_share", "sea")
+                        for phase in ("high", "low")})
         return stats
     wavelength, modes = measured_wavelength(u)
     middle = 0.5 * (float(u.min()) + float(u.max()))
@@ -127,12 +136,16 @@ def statistics(u, v, settings):
     stats["wavelength"] = wavelength
     stats["modes"] = modes
     stats["high_fraction"] = float(high.sum()) / cells
-    # Specks of a cell or two are noise in the threshold, not islands.
+    # Specks of a cell or two are noise in the threshold, not islands; an
+    # island is small when it fits in a square of one wavelength.
     speck = 2
+    room = wavelength * wavelength if u.ndim == 2 else wavelength
     for name, mask in (("high", high), ("low", ~high)):
         sizes = components(mask)
         total = sum(sizes)
-        stats[f"islands_{name}"] = sum(1 for size in sizes if size > speck)
+        small = [size for size in sizes if speck < size <= room]
+        stats[f"islands_{name}"] = len(small)
+        stats[f"island_share_{name}"] = sum(small) / total if total else 0.0
         stats[f"sea_{name}"] = sizes[0] / total if total else 0.0
     return stats
 
@@ -151,20 +164,15 @@ def classify(stats, settings, blown, change, line=False):
         return "unsettled"
     if spread < UNIFORM * scale:
         return "uniform_high" if u["mean"] >= 0.5 * settings.u.scale else "uniform_low"
-    wavelength = stats["wavelength"] or 1.0
-    if line:
-        area = LINE_CELLS / wavelength
-    else:
-        area = settings.width * settings.height / (wavelength * wavelength)
-    density_high = stats["islands_high"] / area
-    density_low = stats["islands_low"] / area
     fraction = stats["high_fraction"]
+    share_high, share_low = stats["island_share_high"], stats["island_share_low"]
+    # The line's islands are all cut off from each other: no sea to ask for.
     sea_low = line or stats["sea_low"] >= SEA
     sea_high = line or stats["sea_high"] >= SEA
-    if density_high >= ISLANDS and fraction < 0.5 and sea_low:
+    if fraction < 0.5 and sea_low and stats["islands_high"] >= 2 and share_high >= ISLANDS:
         return "spots"
-    if density_low >= ISLANDS and fraction > 0.5 and sea_high:
+    if fraction > 0.5 and sea_high and stats["islands_low"] >= 2 and share_low >= ISLANDS:
         return "holes"
-    if not line and density_high < ISLANDS and density_low < ISLANDS:
+    if not line and share_high <= BANDS and share_low <= BANDS:
         return "stripes"
     return "mixed"
