@@ -418,48 +418,88 @@ def _listening_ports(pids):
     return addresses
 
 
-@pytest.mark.timeout(90)
-def test_a_scheduler_with_two_separate_workers_gives_the_serial_hashes(serial_run, tmp_path):
-    distributed = pytest.importorskip("distributed")
-    sweep, out, _ = serial_run
-    scheduler_file = tmp_path / "scheduler.json"
-    python = sys.executable
-    local = ["--host", "127.0.0.1", "--dashboard-address", "127.0.0.1:0"]
-    processes = [subprocess.Popen(
-        [python, "-m", "distributed.cli.dask_scheduler", "--port", "0",
-         "--scheduler-file", str(scheduler_file), *local],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    try:
-        _wait_for(scheduler_file, 30)
-        for _ in range(2):
-            # Two threads each: a worker runs two cells at once in one process.
-            processes.append(subprocess.Popen(
-                [python, "-m", "distributed.cli.dask_worker", "--scheduler-file",
-                 str(scheduler_file), "--nthreads", "2", "--no-nanny", *local],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        address = json.loads(scheduler_file.read_text())["address"]
-        assert address.startswith("tcp://127.0.0.1:")
-        with distributed.Client(address, timeout="30s", set_as_default=False) as client:
-            client.wait_for_workers(2, timeout=30)
-            # Nothing of the cluster listens beyond this machine.
-            listening = _listening_ports([p.pid for p in processes])
-            assert listening and set(listening) == {"0100007F"}, listening
-        _write_spec(tmp_path)
-        status = subprocess.run(
-            [python, "-m", "patterna.atlas", str(tmp_path / "spec.json"), "--out",
-             str(tmp_path / "out"), "--scheduler", address],
-            capture_output=True, text=True, timeout=60)
-        assert status.returncode == 0, status.stderr
-        assert table_cells(tmp_path / "out") == table_cells(out)
-    finally:
-        for process in reversed(processes):
+class _Cluster:
+    """A Dask scheduler and workers as separate processes on 127.0.0.1,
+    on ports the system picks, stopped when the block ends."""
+
+    LOCAL = ["--host", "127.0.0.1", "--dashboard-address", "127.0.0.1:0"]
+
+    def __init__(self, folder):
+        self.file = folder / "scheduler.json"
+        self.processes = []
+
+    def __enter__(self):
+        self._start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0",
+                     "--scheduler-file", str(self.file)])
+        _wait_for(self.file, 30)
+        self.address = json.loads(self.file.read_text())["address"]
+        return self
+
+    def worker(self, python=sys.executable, flags=(), threads=2):
+        self._start([python, *flags, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                     str(self.file), "--nthreads", str(threads), "--no-nanny"])
+
+    def _start(self, command):
+        self.processes.append(subprocess.Popen(command + self.LOCAL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+
+    def __exit__(self, *exception):
+        for process in reversed(self.processes):
             process.terminate()
-        for process in processes:
+        for process in self.processes:
             try:
                 process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait(timeout=10)
+
+
+@pytest.mark.timeout(90)
+def test_a_scheduler_with_two_separate_workers_gives_the_serial_hashes(serial_run, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    sweep, out, _ = serial_run
+    with _Cluster(tmp_path) as cluster:
+        # Two threads each: a worker runs two cells at once in one process.
+        cluster.worker()
+        cluster.worker()
+        assert cluster.address.startswith("tcp://127.0.0.1:")
+        with distributed.Client(cluster.address, timeout="30s", set_as_default=False) as client:
+            client.wait_for_workers(2, timeout=30)
+            # Nothing of the cluster listens beyond this machine.
+            listening = _listening_ports([p.pid for p in cluster.processes])
+            assert listening and set(listening) == {"0100007F"}, listening
+        _write_spec(tmp_path)
+        status = subprocess.run(
+            [sys.executable, "-m", "patterna.atlas", str(tmp_path / "spec.json"), "--out",
+             str(tmp_path / "out"), "--scheduler", cluster.address],
+            capture_output=True, text=True, timeout=60)
+    assert status.returncode == 0, status.stderr
+    assert table_cells(tmp_path / "out") == table_cells(out)
+
+
+@pytest.mark.timeout(90)
+def test_a_worker_without_the_package_is_refused_before_any_cell(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    # Debian's Python, isolated from this environment: Dask but no patterna.
+    bare = ["/usr/bin/python3", "-I"]
+    probe = subprocess.run(bare + ["-c", "import distributed, patterna"], capture_output=True,
+                           timeout=30)
+    if probe.returncode == 0:
+        pytest.skip("patterna is installed in the system's Python as well")
+    if subprocess.run(bare + ["-c", "import distributed"], timeout=30).returncode != 0:
+        pytest.skip("the system's Python has no Dask")
+    with _Cluster(tmp_path) as cluster:
+        cluster.worker(python=bare[0], flags=bare[1:], threads=1)
+        with distributed.Client(cluster.address, timeout="30s", set_as_default=False) as client:
+            client.wait_for_workers(1, timeout=30)
+        _write_spec(tmp_path)
+        status = subprocess.run(
+            [sys.executable, "-m", "patterna.atlas", str(tmp_path / "spec.json"), "--out",
+             str(tmp_path / "out"), "--scheduler", cluster.address],
+            capture_output=True, text=True, timeout=60)
+    assert status.returncode == 1
+    assert "cannot run patterna.atlas" in status.stderr, status.stderr
+    assert not (tmp_path / "out" / "cells.csv").exists()
 
 
 def _write_spec(folder, **changes):

@@ -45,7 +45,10 @@ def _progress(total, initial, show):
         show = sys.stderr.isatty()
     if not show:
         return None
-    from tqdm import tqdm
+    try:
+        from tqdm import tqdm
+    except ImportError:  # the bar is a comfort, not a need
+        return None
 
     return tqdm(total=total, initial=initial, unit="cell", file=sys.stderr, smoothing=0.1)
 
