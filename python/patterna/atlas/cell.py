@@ -46,7 +46,7 @@ def _line_picture(model, settings, side):
     fv = np.clip(np.nan_to_num(v / scale_v), 0.0, 1.0)[:, None]
     row = np.clip(fu * colour(settings.u.color & 0xFFFFFF) +
                   fv * colour(settings.v.color & 0xFFFFFF), 0, 255)
-    strip = np.repeat(row[None, :, :], max(1, len(u) // 6), axis=0)
+    strip = np.repeat(row[None, :, :], max(1, len(u) // 3), axis=0)
     return _blocks(strip.astype(np.uint8), side)
 
 

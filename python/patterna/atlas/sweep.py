@@ -3,6 +3,7 @@ import concurrent.futures
 import json
 import multiprocessing
 import sys
+from pathlib import Path
 
 from . import outputs
 from .cell import run_cell, versions
@@ -78,6 +79,7 @@ def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, pro
     (any concurrent.futures.Executor or a distributed Client; None: this
     process), then writes the folder's files.  Returns the results in cell
     order."""
+    out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     log_path = out / outputs.CELLS
     if log_path.exists() and not resume and not overwrite:
