@@ -28,8 +28,6 @@ import math
 
 import numpy as np
 
-from patterna import LINE_CELLS
-
 UNIFORM = 0.01
 UNSETTLED = 0.1
 SEA = 0.9

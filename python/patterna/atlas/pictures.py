@@ -8,7 +8,7 @@ import numpy as np
 from .cell import thumbnail_array
 from .classify import CLASSES
 from ._joins import linear_report
-from .spec import INTEGER_FIELDS, set_field, settings_of
+from .spec import INTEGER_FIELDS, settings_of
 
 CLASS_COLOURS = {
     "uniform_low": "#1b1b3a", "uniform_high": "#f4e9c1", "spots": "#e8743b",

@@ -18,7 +18,7 @@ import math
 import numbers
 from pathlib import Path
 
-from patterna import PresetError, Settings
+from patterna import PresetError
 
 from ._joins import preset_from_document
 
@@ -320,7 +320,7 @@ def parse(spec, base=None):
     if x.field == y.field:
         raise SpecError("y.field", f"both axes run over {x.field}")
     for axis, name in ((x, "x"), (y, "y")):
-        if f"set.{axis.field}" in {f"set.{f}" for f in overrides}:
+        if axis.field in overrides:
             raise SpecError(f"set.{axis.field}", f"is the field of axis {name}")
     calls = preset.calls if "calls" not in spec else spec["calls"]
     calls = _integer("calls", calls, 1, 10**9)
@@ -395,5 +395,5 @@ def settings_of(document):
     return preset_from_document(document).settings
 
 
-__all__ = ["Axis", "Settings", "SpecError", "Sweep", "axis_values", "load", "parse",
+__all__ = ["Axis", "SpecError", "Sweep", "axis_values", "load", "parse",
            "set_field", "settings_of", "task_key"]
