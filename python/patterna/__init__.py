@@ -1,7 +1,7 @@
 """patterna: two reacting and diffusing species on a grid and on a line.
 
     import patterna
-    settings = patterna.Settings.from_preset("presets/spots.json")
+    settings = patterna.Settings.from_preset("spots")
     with patterna.Model(settings) as model:
         model.seed(1)
         model.step(150)
@@ -20,16 +20,16 @@ from .errors import (ClosedModelError, LibraryError, ModelError, ModelMemoryErro
 from .linear import LinearReport, blow_up_bound, blown_up, dispersion, linear_analysis
 from .model import Line, LiveArray, Model
 from .pictures import save_animation
-from .recording import Recording
 from .preset import Preset, PresetError, presets
+from .recording import Recording
 from .settings import Settings, Species
 
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
     "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
-    "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "blow_up_bound", "blown_up",
-    "dispersion", "library_path", "library_version", "linear_analysis", "presets", "save_animation",
-    "set_threads", "threads",
+    "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "blow_up_bound",
+    "blown_up", "dispersion", "library_path", "library_version", "linear_analysis", "presets",
+    "save_animation", "set_threads", "threads",
 ]
 
 

@@ -9,7 +9,7 @@ import os
 import threading
 from pathlib import Path
 
-from ._lock import CALLS
+from . import _lock
 from .errors import LibraryError
 
 INTERFACE_VERSION = (1, 1)
@@ -131,7 +131,7 @@ def _locked(function):
     """function, called under the process-wide lock: the library takes one
     call at a time, whichever thread makes it."""
     def call(*arguments):
-        with CALLS:
+        with _lock.CALLS:
             return function(*arguments)
 
     call.__name__ = function.__name__

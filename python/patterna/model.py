@@ -93,15 +93,19 @@ class LiveArray:
     ClosedModelError.
     """
 
-    __slots__ = ("_model", "_getter", "_address", "shape", "dtype", "_ctype")
+    __slots__ = ("_model", "_getter", "_address", "_shape", "_dtype", "_ctype")
 
     def __init__(self, model, getter, shape, ctype):
         self._model = model
         self._getter = getter
         self._address = _address(getter())
-        self.shape = shape
-        self.dtype = np.dtype(ctype)
+        self._shape = tuple(shape)
+        self._dtype = np.dtype(ctype)
         self._ctype = ctype
+
+    # Read-only: the shape says how much of the library's memory is read.
+    shape = property(lambda self: self._shape)
+    dtype = property(lambda self: self._dtype)
 
     @contextmanager
     def _memory(self):
@@ -111,12 +115,12 @@ class LiveArray:
         with self._model._held("this live array") as lib:
             if self._address is None or _address(self._getter()) != self._address:
                 raise ClosedModelError("this live array's memory was released by the library")
-            count = int(np.prod(self.shape))
+            count = int(np.prod(self._shape))
             if count == 0:
-                yield np.empty(self.shape, dtype=self.dtype)
+                yield np.empty(self._shape, dtype=self._dtype)
                 return
             buffer = (self._ctype * count).from_address(self._address)
-            yield np.frombuffer(buffer, dtype=self.dtype).reshape(self.shape)
+            yield np.frombuffer(buffer, dtype=self._dtype).reshape(self._shape)
 
     def __len__(self):
         return self.shape[0]
@@ -179,14 +183,18 @@ class Model:
         _lock.take_model(wait)
         try:
             with _lock.CALLS:
-                if lib.PatternaGetSize(None, None) == 1:
+                # A model inherited across fork is the parent's; Initialize
+                # releases the child's copy of it.
+                if lib.PatternaGetSize(None, None) == 1 and not _lock.INHERITED:
                     raise ModelError("the library already holds a model that was made "
                                      "outside this package")
                 lib.Initialize(settings.record())
+                _lock.INHERITED = False
                 if not lib.GetViewR():
                     raise ModelMemoryError(f"the library could not allocate a model of "
                                            f"{width} x {height} cells")
                 self._closed = False
+                _lock.set_live(self)
         except BaseException:
             _lock.OWNER.release()
             raise
@@ -224,7 +232,14 @@ class Model:
             self._closed = True
             self._lib.Delete()
             self._settings._bind(None)
+            _lock.set_live(None)
             _lock.OWNER.release()
+
+    def _forget(self):
+        # In a child made by fork: this model is the parent's.  Closed here
+        # without a call into the library, whose copy the next model releases.
+        self._closed = True
+        self._settings._bind(None)
 
     def __repr__(self):
         if not hasattr(self, "_settings"):
@@ -245,8 +260,13 @@ class Model:
 
     def __del__(self):
         # A model dropped without close() gives its memory back all the same.
+        # At interpreter exit the modules may be gone; the library then
+        # releases the model itself when it is unloaded.
         if not getattr(self, "_closed", True):
-            self.close()
+            try:
+                self.close()
+            except Exception:
+                pass
 
     def _require_live(self, what):
         if self._closed:

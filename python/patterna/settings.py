@@ -149,6 +149,11 @@ class Settings(_Record):
                     f"is made): close it and make a Model with a copy of the settings")
         super().__setattr__(name, value)
 
+    def __reduce__(self):
+        # Pickled, copied and deep-copied by fields alone: the copy is used
+        # by no model, and the live model's weak reference is not pickled.
+        return (_rebuild_settings, ({name: getattr(self, name) for name in self._checks},))
+
     def _bind(self, model):
         """Marks the settings as used by model, whose grid size they then keep."""
         object.__setattr__(self, "_model", None if model is None else weakref.ref(model))
@@ -178,6 +183,10 @@ class Settings(_Record):
         self.u._fill(record.u)
         self.v._fill(record.v)
         return record
+
+
+def _rebuild_settings(fields):
+    return Settings(**fields)
 
 
 # SpeciesRecord is imported for the names of its fields alone; keep the

@@ -131,6 +131,48 @@ def test_mp4_has_the_frames_and_even_sides(tmp_path):
     assert probe.stdout.strip().split(",") == ["18", "14", "6"]
 
 
+def fake_ffmpeg(folder, status=0):
+    """An ffmpeg that writes its arguments and the size of its input to
+    ffmpeg.log, and fails with status when it is not 0."""
+    program = folder / "ffmpeg"
+    program.write_text("#!/bin/sh\n"
+                       f'printf "%s\\n" "$@" > "{folder}/ffmpeg.log"\n'
+                       f'wc -c | tr -d " " >> "{folder}/ffmpeg.log"\n'
+                       f'[ {status} -eq 0 ] || {{ echo "codec trouble" >&2; exit {status}; }}\n')
+    program.chmod(0o755)
+    return folder / "ffmpeg.log"
+
+
+def test_mp4_goes_to_ffmpeg_as_raw_frames_and_a_plain_file_name(tmp_path, monkeypatch):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = fake_ffmpeg(bin_dir)
+    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    frames = np.zeros((4, 5, 7, 3), np.uint8)
+    monkeypatch.chdir(tmp_path)
+    patterna.save_animation(frames, "-movie.mp4", fps=8, scale=3)
+    arguments = log.read_text().splitlines()
+    # Raw RGB of the scaled size on standard input, every byte of every frame.
+    assert arguments[-1] == str(4 * 15 * 21 * 3)
+    assert arguments[arguments.index("-s") + 1] == "21x15"
+    assert arguments[arguments.index("-r") + 1] == "8"
+    assert arguments[arguments.index("-pix_fmt") + 1] == "rgb24"
+    assert any(a.startswith("pad=") for a in arguments)
+    # A name that looks like an option reaches ffmpeg as an absolute file name.
+    assert arguments[-2] == "file:" + str(tmp_path / "-movie.mp4")
+
+
+def test_mp4_says_why_it_cannot_be_written(tmp_path, monkeypatch):
+    frames = np.zeros((2, 4, 4, 3), np.uint8)
+    monkeypatch.setenv("PATH", str(tmp_path))
+    with pytest.raises(RuntimeError, match="needs the ffmpeg program"):
+        patterna.save_animation(frames, tmp_path / "a.mp4")
+    fake_ffmpeg(tmp_path, status=1)
+    monkeypatch.setenv("PATH", f"{tmp_path}:/usr/bin:/bin")
+    with pytest.raises(RuntimeError, match="codec trouble"):
+        patterna.save_animation(frames, tmp_path / "a.mp4")
+
+
 BAD_ANIMATIONS = [
     (np.zeros((2, 4, 4), np.uint8), "shape", ".webp"),
     (np.zeros((2, 4, 4, 3), np.float64), "uint8", ".webp"),

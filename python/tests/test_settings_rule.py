@@ -127,3 +127,26 @@ def test_settings_of_the_same_size_may_replace_them():
         with pytest.raises(ValueError, match="width"):
             second.width = 99
     second.width = 99
+
+
+@pytest.mark.parametrize("bound", [False, True], ids=["unused", "used by a live model"])
+def test_copies_and_pickles_are_free_settings(bound):
+    import copy
+    import pickle
+
+    settings = small_settings()
+    settings.u.color = 0xFFFFFFFF  # the unsigned spelling survives too
+    model = patterna.Model(settings) if bound else None
+    try:
+        for make in (lambda s: pickle.loads(pickle.dumps(s)), copy.deepcopy, copy.copy,
+                     lambda s: s.copy()):
+            other = make(settings)
+            assert other == settings and other is not settings
+            other.width = 99  # used by no model
+            assert settings.width == 24
+        deep = copy.deepcopy(settings)
+        deep.u.diffusion = 7.0
+        assert settings.u.diffusion != 7.0
+    finally:
+        if model is not None:
+            model.close()

@@ -189,3 +189,61 @@ def test_fields_refuse_a_model_replaced_behind_the_package(model):
                  lambda: model.step(), lambda: red[0, 0]):
         with pytest.raises(patterna.ModelError):
             read()
+
+
+def test_a_child_made_by_fork_starts_without_a_model():
+    # The parent's model is live, and another thread of the parent is in
+    # the middle of its calls at the fork: the child must neither use the
+    # parent's model nor wait for a lock that thread held.
+    status, output = run_child("""
+        import os, threading
+        import numpy as np
+        import patterna
+        settings = patterna.Settings.from_preset("labyrinth")
+        settings.width, settings.height, settings.steps = 200, 150, 40
+
+        def fingerprint(model):
+            model.seed(5)
+            model.step(2)
+            return model.fields()[0].tobytes()
+
+        small = settings.copy()
+        small.width, small.height = 20, 10
+        with patterna.Model(small) as lone:
+            expected = fingerprint(lone)
+
+        parent = patterna.Model(settings)
+        parent.seed(1)
+        stop = threading.Event()
+        def busy():
+            while not stop.is_set():
+                parent.step()
+        thread = threading.Thread(target=busy)
+        thread.start()
+        pid = os.fork()
+        if pid == 0:
+            code = 0
+            try:
+                try:
+                    parent.fields()
+                    print("child: used the parent's model")
+                    code = 3
+                except patterna.ClosedModelError:
+                    pass
+                with patterna.Model(small, wait=5) as child:
+                    if fingerprint(child) != expected:
+                        print("child: other fields than a lone model's")
+                        code = 4
+            except BaseException as error:
+                print("child:", repr(error))
+                code = 5
+            os._exit(code)
+        _, wait_status = os.waitpid(pid, 0)
+        stop.set()
+        thread.join()
+        print("child exit", os.waitstatus_to_exitcode(wait_status))
+        print("parent live", not parent.closed, parent.fields()[0].shape)
+        parent.close()
+    """)
+    assert status == 0, output
+    assert "child exit 0" in output and "parent live True (150, 200)" in output, output
