@@ -623,3 +623,20 @@ def test_the_shipped_example_is_a_valid_sweep():
     sweep = atlas.load(EXAMPLE)
     assert len(sweep.tasks()) == len(sweep.x.values) * len(sweep.y.values) * len(sweep.seeds)
     assert sweep.x.field != sweep.y.field
+
+
+def test_a_preset_path_is_read_from_the_description_s_folder(tmp_path, monkeypatch):
+    folder = tmp_path / "sweeps"
+    folder.mkdir()
+    document = preset_document("spots")
+    document["width"] = document["height"] = 16
+    (folder / "mine.json").write_text(json.dumps(document))
+    spec = small_spec(preset="mine.json", set={})
+    (folder / "sweep.json").write_text(json.dumps(spec))
+    # Wherever the sweep is started from.
+    monkeypatch.chdir(tmp_path)
+    sweep = atlas.load(folder / "sweep.json")
+    assert sweep.preset["width"] == 16
+    assert sweep.preset["u"]["seedMin"] == document["u"]["seedMin"]
+    by_name = atlas.parse(small_spec(preset="spots", set={}))
+    assert by_name.preset["width"] == 128
