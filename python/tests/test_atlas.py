@@ -583,7 +583,9 @@ def test_a_killed_sweep_resumed_equals_one_that_never_stopped(tmp_path):
     # A line cut short by the kill is dropped on resuming.
     with open(cut / "cells.jsonl", "a") as stream:
         stream.write('{"key": "')
-    finished = subprocess.run(command + ["--resume"], capture_output=True, text=True, timeout=60)
+    # The rest on two processes: the executor is no part of a cell's result.
+    finished = subprocess.run(command + ["--resume", "--jobs", "2"], capture_output=True,
+                              text=True, timeout=60)
     assert finished.returncode == 0, finished.stderr
     assert table_cells(cut) == table_cells(whole)
     assert logged_cells(cut) == logged_cells(whole)
@@ -640,3 +642,34 @@ def test_a_preset_path_is_read_from_the_description_s_folder(tmp_path, monkeypat
     assert sweep.preset["u"]["seedMin"] == document["u"]["seedMin"]
     by_name = atlas.parse(small_spec(preset="spots", set={}))
     assert by_name.preset["width"] == 128
+
+
+@pytest.mark.parametrize("terminal", [True, False])
+def test_a_progress_bar_shows_on_a_terminal_only(tmp_path, terminal):
+    pytest.importorskip("tqdm")
+    import pty
+
+    _write_spec(tmp_path)
+    command = [sys.executable, "-m", "patterna.atlas", str(tmp_path / "spec.json"), "--out",
+               str(tmp_path / "out")]
+    if not terminal:
+        status = subprocess.run(command, capture_output=True, text=True, timeout=60)
+        assert status.returncode == 0 and status.stderr == ""
+        return
+    leader, follower = pty.openpty()
+    try:
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closes with the program
+                break
+            if not chunk:
+                break
+            shown += chunk
+        assert process.wait(timeout=60) == 0
+    finally:
+        os.close(leader)
+    assert b"9/9" in shown and b"cell" in shown
