@@ -52,6 +52,10 @@ def main(argv=None):
     except OSError as error:
         print(f"patterna-atlas: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print(f"patterna-atlas: stopped; the finished cells are in {arguments.out}, "
+              f"and --resume runs the rest", file=sys.stderr)
+        return 130
     finally:
         if closer is not None:
             closer()

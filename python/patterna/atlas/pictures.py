@@ -5,6 +5,8 @@ import math
 
 import numpy as np
 
+from patterna import LINE_CELLS
+
 from .cell import thumbnail_array
 from .classify import CLASSES
 from ._joins import linear_report
@@ -125,6 +127,10 @@ def theory(sweep, fine=None):
     nx, ny = len(sweep.x.values), len(sweep.y.values)
     fine_x = fine or min(120, max(24, 6 * nx))
     fine_y = fine or min(120, max(24, 6 * ny))
+    if fine is None:
+        # An analysis costs in proportion to the grid's modes: large grids
+        # get a coarser net, a few seconds' worth in all.
+        fine_x, fine_y = _net(sweep, fine_x, fine_y)
     xs = np.linspace(-0.5, nx - 0.5, fine_x)
     ys = np.linspace(-0.5, ny - 0.5, fine_y)
     turing = np.zeros((fine_y, fine_x))
@@ -145,6 +151,22 @@ def theory(sweep, fine=None):
             unstable[b, a] = report["pattern"] == "euler_unstable" or (
                 report["max_dt"] > 0 and settings.dt > report["max_dt"])
     return xs, ys, turing, unstable
+
+
+THEORY_BUDGET = 2.5e8  # analyses times grid cells
+
+
+def _net(sweep, fine_x, fine_y):
+    cells = LINE_CELLS if sweep.model == "line" else sweep.preset["width"] * sweep.preset["height"]
+    for axis in (sweep.x, sweep.y):
+        if axis.field in ("width", "height"):
+            other = "height" if axis.field == "width" else "width"
+            cells = max(axis.values) * sweep.preset[other]
+    points = max(256.0, THEORY_BUDGET / max(cells, 1))
+    if fine_x * fine_y <= points:
+        return fine_x, fine_y
+    shrink = math.sqrt(points / (fine_x * fine_y))
+    return max(8, int(fine_x * shrink)), max(8, int(fine_y * shrink))
 
 
 def _assign(settings, field, value):
