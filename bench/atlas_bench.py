@@ -34,19 +34,23 @@ def tasks(count, side, calls):
 
 
 def run_all(executor, work):
+    """The seconds each cell took inside its worker."""
     if executor is None:
-        for task in work:
-            atlas.run_cell(task)
-        return
+        return [atlas.run_cell(task)["seconds"] for task in work]
     futures = [executor.submit(atlas.run_cell, task) for task in work]
-    for future in concurrent.futures.as_completed(futures):
-        future.result()
+    return [future.result()["seconds"] for future in concurrent.futures.as_completed(futures)]
 
 
-def timed(executor, work):
+CELL_SECONDS = {}
+
+
+def timed(executor, work, name=None):
     started = time.perf_counter()
-    run_all(executor, work)
-    return time.perf_counter() - started
+    inside = run_all(executor, work)
+    elapsed = time.perf_counter() - started
+    if name is not None:
+        CELL_SECONDS.setdefault(name, []).append(statistics.mean(inside))
+    return elapsed
 
 
 def pool(jobs):
@@ -68,7 +72,9 @@ def main():
     arguments = parser.parse_args()
     jobs = [int(n) for n in arguments.jobs.split(",")]
     free = len(os.sched_getaffinity(0))
-    cells = max(jobs) * 8
+    # Sixteen cells a worker, so that the last round of the pool is a
+    # small part of the whole.
+    cells = max(jobs) * 16
     work = tasks(cells, arguments.side, arguments.calls)
     tiny = tasks(200, 8, 1)
     for task in tiny:
@@ -99,11 +105,12 @@ def main():
     times = {}
     try:
         for _ in range(arguments.repeats):
-            times.setdefault("serial", []).append(timed(None, work))
+            times.setdefault("serial", []).append(timed(None, work, "serial"))
             for n in sorted(set(jobs) | {1}):
-                times.setdefault(f"jobs {n}", []).append(timed(pools[n], work))
+                times.setdefault(f"jobs {n}", []).append(timed(pools[n], work, f"jobs {n}"))
             if dask_executor is not None:
-                times.setdefault(f"dask {max(jobs)}", []).append(timed(dask_executor, work))
+                name = f"dask {max(jobs)}"
+                times.setdefault(name, []).append(timed(dask_executor, work, name))
             times.setdefault("tiny serial", []).append(timed(None, tiny))
             times.setdefault("tiny pool 1", []).append(timed(pools[1], tiny))
             if small_dask is not None:
@@ -119,13 +126,20 @@ def main():
     # Speed-ups are against one worker process, so that both sides run
     # their cells in a process that does nothing else.
     one_rate = cells / best["jobs 1"]
+    # A cell's own time inside its worker, against that on one worker:
+    # how much of a shortfall the cells themselves lose to the machine
+    # (shared caches, clock, other work), not the pool.
+    inside_one = min(CELL_SECONDS["jobs 1"])
     rows = [{"run": "serial (this process)", "cells_per_s": cells / best["serial"],
-             "speed_up": cells / best["serial"] / one_rate, "efficiency": None}]
+             "speed_up": cells / best["serial"] / one_rate, "efficiency": None,
+             "cell_ms": min(CELL_SECONDS["serial"]) * 1e3}]
     for name in [k for k in best if k.startswith(("jobs", "dask"))]:
         n = int(name.split()[1])
         rate = cells / best[name]
         rows.append({"run": name, "cells_per_s": rate, "speed_up": rate / one_rate,
-                     "efficiency": rate / one_rate / n})
+                     "efficiency": rate / one_rate / n,
+                     "cell_ms": min(CELL_SECONDS[name]) * 1e3,
+                     "cell_slowdown": min(CELL_SECONDS[name]) / inside_one})
     per_tiny = best["tiny serial"] / len(tiny)
     # What a task costs beyond the cell itself, on one worker.
     overhead = {"tiny cell in this process, ms": per_tiny * 1e3,
