@@ -656,7 +656,10 @@ def test_a_progress_bar_shows_on_a_terminal_only(tmp_path, terminal):
         status = subprocess.run(command, capture_output=True, text=True, timeout=60)
         assert status.returncode == 0 and status.stderr == ""
         return
-    leader, follower = pty.openpty()
+    try:
+        leader, follower = pty.openpty()
+    except OSError as error:
+        pytest.skip(f"no pseudo-terminal here: {error}")
     try:
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
