@@ -162,6 +162,10 @@ def test_the_description_gives_its_axes_and_seeds():
     assert spec_module.task_key(again) == first["key"]
     again["seed"] += 1
     assert spec_module.task_key(again) != first["key"]
+    # A new description leaves the cells, and so their keys, as they were.
+    retold = atlas.parse(small_spec(seed={"first": 5, "replicates": 2},
+                                    description="the same sweep, told anew"))
+    assert [task["key"] for task in retold.tasks()] == [task["key"] for task in tasks]
 
 
 @pytest.mark.parametrize("start, stop, count, scale, wanted", [

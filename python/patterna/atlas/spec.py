@@ -336,6 +336,11 @@ def parse(spec, base=None):
         # A chosen seed turns the clock-seeded mode into repeatable noise.
         document["seed"]["mode"] = "noise"
     document.get("seed", {}).pop("value", None)
+    # What does not change a cell's result stays out of its task, and so
+    # out of its key: a new description keeps the cells of a sweep.
+    document.pop("description", None)
+    document.pop("output", None)
+    document["calls"] = calls
     _check_cells(document, x, y, overrides)
     return Sweep(spec, document, x, y, seeds, calls, thumbnail)
 
