@@ -163,8 +163,9 @@ def test_the_description_gives_its_axes_and_seeds():
     again["seed"] += 1
     assert spec_module.task_key(again) != first["key"]
     # A new description leaves the cells, and so their keys, as they were.
-    retold = atlas.parse(small_spec(seed={"first": 5, "replicates": 2},
-                                    description="the same sweep, told anew"))
+    spec = small_spec(seed={"first": 5, "replicates": 2}, description="told anew")
+    spec["preset"]["description"] = "the same preset, told anew"
+    retold = atlas.parse(spec)
     assert [task["key"] for task in retold.tasks()] == [task["key"] for task in tasks]
 
 
