@@ -73,7 +73,13 @@ def _field_in(name, values, shape):
         raise ValueError(f"{name} must have shape {shape}, got {array.shape}")
     # Native byte order and C order whatever the input's layout; a copy
     # whenever the input is not already exactly that.
-    return np.ascontiguousarray(array, dtype=np.dtype("=f8"))
+    converted = np.ascontiguousarray(array, dtype=np.dtype("=f8"))
+    if kind in "iu" and array.dtype.itemsize >= 8 and converted.size:
+        # 64-bit integers beyond 2**53 have no exact double: refused, not rounded.
+        if not (np.abs(converted).max() <= 2.0**53 or
+                np.array_equal(converted.astype(array.dtype), array)):
+            raise ValueError(f"{name} holds integers that float64 cannot hold exactly")
+    return converted
 
 
 def _pointer(array):
@@ -112,7 +118,7 @@ class LiveArray:
         # The memory is read only while the lock is held and the library
         # still has the array where it was: a model released meanwhile,
         # here or behind the package's back, is refused, never read.
-        with self._model._held("this live array") as lib:
+        with self._model._held("this live array"):
             if self._address is None or _address(self._getter()) != self._address:
                 raise ClosedModelError("this live array's memory was released by the library")
             count = int(np.prod(self._shape))
@@ -180,6 +186,10 @@ class Model:
         if lib.PatternaModelBytes(width, height) < 0:
             raise ValueError(f"the library refuses a grid of {width} x {height} cells "
                              "(negative, or too large to count in memory)")
+        self._lib = lib
+        self._width, self._height = width, height
+        self._calls, self._time = 0, 0.0
+        self._settings = settings
         _lock.take_model(wait)
         try:
             with _lock.CALLS:
@@ -198,10 +208,6 @@ class Model:
         except BaseException:
             _lock.OWNER.release()
             raise
-        self._lib = lib
-        self._width, self._height = width, height
-        self._calls, self._time = 0, 0.0
-        self._settings = settings
         settings._bind(self)
         self._stability = StabilityCheck(line=False)
         self.line = Line(self)
@@ -242,7 +248,7 @@ class Model:
         self._settings._bind(None)
 
     def __repr__(self):
-        if not hasattr(self, "_settings"):
+        if not hasattr(self, "line"):
             return "Model(not made)"
         s = self._settings
         state = "closed" if self._closed else "live"

@@ -234,6 +234,8 @@ def _shown(value):
 
 
 def _got(value):
+    if isinstance(value, (_Pairs, dict, list)):
+        return f"got {_shown(value)}"
     return f"got {_type_name(value)} {_shown(value)}"
 
 
@@ -256,6 +258,8 @@ def _checked(key, field, value):
         if not field["lo"] <= value <= field["hi"]:
             if field["hi"] == INT32_MAX and not INT32_MIN <= value <= INT32_MAX:
                 raise _Fault(key, f"{value} does not fit in a 32-bit integer")
+            if field["hi"] == INT32_MAX:
+                raise _Fault(key, f"must be at least {field['lo']}, got {value}")
             raise _Fault(key, f"must be {field['lo']} to {field['hi']}, got {value}")
         return value
     if kind == "color":

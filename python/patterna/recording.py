@@ -57,6 +57,29 @@ class Recording:
             return frames[kind]
         raise AttributeError(f"Recording has no {kind!r} (recorded: {', '.join(frames)})")
 
+    def save(self, path):
+        """Writes the recording to a numpy .npz file (compressed): one array
+        per kind, with times and calls."""
+        arrays = {f"frames_{kind}": a for kind, a in self._frames.items()}
+        np.savez_compressed(path, times=self.times, calls=self.calls, **arrays)
+
+    @classmethod
+    def load(cls, path):
+        """A recording written by save(); nothing in the file is run or unpickled."""
+        with np.load(path, allow_pickle=False) as data:
+            names = set(data.files)
+            if not {"times", "calls"} <= names:
+                raise ValueError(f"{path}: not a recording (no times and calls)")
+            frames = {name[len("frames_"):]: data[name] for name in data.files
+                      if name.startswith("frames_")}
+            times, calls = data["times"], data["calls"]
+        for kind, array in frames.items():
+            if len(array) != len(times):
+                raise ValueError(f"{path}: {len(array)} {kind} frames for {len(times)} times")
+        if len(calls) != len(times):
+            raise ValueError(f"{path}: {len(calls)} call counts for {len(times)} times")
+        return cls(frames, times, calls)
+
     def _truncate(self, count):
         self._frames = {kind: a[:count] for kind, a in self._frames.items()}
         self.times = self.times[:count]

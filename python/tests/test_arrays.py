@@ -115,6 +115,21 @@ def test_types_that_cannot_be_held_exactly_are_refused(model, dtype, error, mess
         np.testing.assert_array_equal(bits(got), bits(want))
 
 
+@pytest.mark.parametrize("dtype", [np.int64, np.uint64, ">i8"])
+def test_integers_beyond_exact_doubles_are_refused(model, dtype):
+    model.seed(2)
+    before = model.fields()
+    exact = np.full(model.shape, 2**53, dtype=dtype)
+    exact[0, 0] = 2**62  # beyond 2**53 yet a double all the same
+    model.set_fields(exact)
+    np.testing.assert_array_equal(model.fields()[0], exact.astype(np.float64))
+    inexact = exact.copy()
+    inexact[1, 2] = 2**53 + 1
+    with pytest.raises(ValueError, match="exactly"):
+        model.set_fields(None, inexact)
+    np.testing.assert_array_equal(model.fields()[1], before[1])
+
+
 @pytest.mark.parametrize("on_line", [False, True], ids=["plane", "line"])
 def test_arrays_handed_out_are_the_callers_own(model, on_line):
     part = model.line if on_line else model
@@ -130,7 +145,7 @@ def test_arrays_handed_out_are_the_callers_own(model, on_line):
     assert not np.shares_memory(again, u)
     pictures = [part.bars()[0]] if on_line else [part.view()]
     for picture in pictures:
-        assert picture.flags.owndata or picture.base is not None and picture.flags.writeable
+        assert picture.flags.writeable
         picture[...] = 0
     part.render()
     redone = part.bars()[0] if on_line else part.view()

@@ -81,11 +81,23 @@ def test_dispersion_keeps_the_shape_and_matches_the_library():
     np.testing.assert_array_equal(patterna.dispersion(settings, waves.T[::-1]), growth.T[::-1])
     np.testing.assert_array_equal(patterna.dispersion(settings, [4, 20]), growth[[0, 1], [1, 0]])
     assert patterna.dispersion(settings, []).shape == (0,)
-    # The fastest grid mode's growth lies on the curve.
+
+
+
+@pytest.mark.parametrize("width", [64, 100, 150])
+def test_fastest_mode_of_a_single_row_lies_on_the_curve(width):
+    # One row has only modes along x, which are the dispersion's plane waves.
+    settings = small_settings(width, 1)
     report = patterna.linear_analysis(settings)
-    if report.mode_y == 0 and report.wavelength > 0:
-        assert patterna.dispersion(settings, [report.wavelength])[0] == pytest.approx(
-            report.growth_per_call)
+    assert report.mode_y == 0
+    assert report.wavelength == pytest.approx(2 * width / report.mode_x, rel=1e-12)
+    assert patterna.dispersion(settings, [report.wavelength])[0] == pytest.approx(
+        report.growth_per_call, rel=1e-12)
+    # The 150-cell line is such a row.
+    line = patterna.linear_analysis(settings, line=True)
+    assert line.wavelength == pytest.approx(300 / line.mode_x, rel=1e-12)
+    assert patterna.dispersion(settings, [line.wavelength])[0] == pytest.approx(
+        line.growth_per_call, rel=1e-12)
 
 
 def stability_warnings(action):

@@ -2,7 +2,6 @@
 package, and shows what it says it shows."""
 import json
 import sys
-from pathlib import Path
 
 import pytest
 

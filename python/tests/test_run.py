@@ -184,3 +184,36 @@ def test_progress_bar_when_asked(model, capsys):
     assert "/6 [" in err and "call" in err
     model.run(6, every=3, record=())  # not a terminal: no bar
     assert capsys.readouterr().err == ""
+
+
+@pytest.mark.parametrize("record", [("u", "v", "rgb"), ("rgb",), ()])
+def test_recording_saved_and_loaded_is_the_same(model, tmp_path, record):
+    model.seed(8)
+    recording = model.run(6, every=2, record=record)
+    path = tmp_path / "run.npz"
+    recording.save(path)
+    again = patterna.Recording.load(path)
+    assert set(again.kinds) == set(record)
+    for kind in record:
+        assert again[kind].dtype == recording[kind].dtype
+        np.testing.assert_array_equal(again[kind], recording[kind])
+    np.testing.assert_array_equal(again.times, recording.times)
+    np.testing.assert_array_equal(again.calls, recording.calls)
+
+
+def test_loading_refuses_what_is_not_a_recording(tmp_path):
+    cases = {
+        "no times": dict(calls=np.arange(3)),
+        "short frames": dict(times=np.zeros(3), calls=np.arange(3), frames_u=np.zeros((2, 4))),
+        "short calls": dict(times=np.zeros(3), calls=np.arange(2)),
+    }
+    for name, arrays in cases.items():
+        path = tmp_path / f"{name.replace(' ', '_')}.npz"
+        np.savez(path, **arrays)
+        with pytest.raises(ValueError):
+            patterna.Recording.load(path)
+    objects = tmp_path / "objects.npz"
+    np.savez(objects, times=np.zeros(1), calls=np.zeros(1, int),
+             frames_u=np.array([None], dtype=object))
+    with pytest.raises(ValueError, match="pickle"):
+        patterna.Recording.load(objects)

@@ -146,7 +146,7 @@ def test_wait_blocks_until_close_and_a_number_times_out(settings):
     started = time.monotonic()
     with pytest.raises(patterna.ModelError, match="stayed live"):
         patterna.Model(settings.copy(), wait=0.2)
-    assert time.monotonic() - started >= 0.2
+    assert time.monotonic() - started >= 0.19  # the clock may round a little
     threading.Timer(0.2, first.close).start()
     with patterna.Model(settings.copy(), wait=True) as second:
         assert first.closed and not second.closed

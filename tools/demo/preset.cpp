@@ -195,7 +195,8 @@ bool ParseColor(const std::string& text, int32_t* color) {
 // Checks a value against its field's kind and range.  On success *stored
 // is the value to store; otherwise *fault says what is wrong.
 bool Check(const Field& field, const json& value, json* stored, std::string* fault) {
-    const std::string got = std::string(value.type_name()) + " " + Shown(value);
+    const std::string got = value.is_structured() ? Shown(value)
+                                                  : std::string(value.type_name()) + " " + Shown(value);
     switch (field.kind) {
         case Kind::kNumber: {
             if (!value.is_number()) break;
@@ -378,14 +379,18 @@ bool ParseLimited(const std::string& text, json* document, std::string* key, std
         *key = "";
         *fault = "nested deeper than " + std::to_string(kPresetMaxDepth) + " levels";
         return false;
-    } catch (const json::out_of_range& e) {
-        // The only one a parse throws: a number beyond the range of doubles.
+    } catch (const json::out_of_range&) {
+        // The only one a parse throws: a number beyond the range of doubles
+        // (the message would quote all of its digits).
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: a number beyond the range of doubles";
         return false;
     } catch (const json::exception& e) {
+        // The message quotes what it last read, which may be long.
+        std::string message = PlainJsonMessage(e.what());
+        if (message.size() > 160) message = message.substr(0, 157) + "...";
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: " + message;
         return false;
     }
     if (!watch.first().empty()) {
@@ -471,7 +476,9 @@ private:
     // "u.diffusion=0.02": the value is read as JSON, and as a plain string
     // when it is not JSON, so that --set seed.mode=noise needs no quotes.
     bool ApplyOverride(const Override& item, json* document, PresetError* error) {
-        const std::string origin = "--set " + item.text;
+        // A long value is shortened, as values are in every message.
+        const std::string origin =
+            "--set " + (item.text.size() > 60 ? item.text.substr(0, 57) + "..." : item.text);
         const size_t equals = item.text.find('=');
         if (equals == std::string::npos || equals == 0) {
             error->message = origin + ": expected FIELD=VALUE";
@@ -642,12 +649,30 @@ bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
     return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
+// A field's kind with its range: "an integer >= 1", "a number > 0".
+std::string KindAndRange(const Field& field) {
+    std::string text = KindName(field.kind);
+    if (field.kind == Kind::kInteger) {
+        if (field.hi != kInt32Max) {
+            text += " " + std::to_string(field.lo) + " to " + std::to_string(field.hi);
+        } else if (field.lo != kInt32Min) {
+            text += " >= " + std::to_string(field.lo);
+        } else {
+            text += " (32-bit)";
+        }
+    } else if (field.bound != Bound::kNone) {
+        text += (field.bound == Bound::kAbove ? " > " : " >= ") + Number(field.limit);
+    }
+    return text;
+}
+
 std::string DescribeFields() {
     std::ostringstream out;
     for (const Field& field : kFields) {
-        char line[200];
-        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path, KindName(field.kind),
-                      field.meaning, field.required ? "" : " (optional)");
+        char line[240];
+        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path,
+                      KindAndRange(field).c_str(), field.meaning,
+                      field.required ? "" : " (optional)");
         out << line;
     }
     return out.str();

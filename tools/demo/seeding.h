@@ -28,8 +28,8 @@ bool FieldsAreFinite(const PatternaApi& api, const Preset& preset, std::vector<d
 // edge.  Every host of presets (the viewer, the Python package) paints the
 // band with these same operations: the platforms' sin functions differ in
 // the last bit, which would move the edge across a cell now and then.
-// The turn is folded to within a quarter of 0, where the series to t^17
-// is exact to a few units in the last place.
+// The turn is folded to within a quarter of 0, where the series to t^21
+// is exact to a unit in the last place or so.
 double SineOfTurn(double t);
 
 // The doubles of one field of the preset's model.
