@@ -372,8 +372,10 @@ def _find(name_or_path):
     if path.is_file():
         return path
     text = str(name_or_path)
-    if "/" not in text and "\\" not in text and text in presets():
-        return _shipped_folder() / f"{text}.json"
+    if "/" not in text and "\\" not in text:
+        name = text[:-5] if text.endswith(".json") else text  # "spots" or "spots.json"
+        if name in presets():
+            return _shipped_folder() / f"{name}.json"
     return path
 
 

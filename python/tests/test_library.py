@@ -124,6 +124,7 @@ def build_wheel(tmp_path, bundle):
     shutil.copytree(PYTHON_DIR, source / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
     shutil.copytree(REPO / "include", source / "include")
+    shutil.copytree(REPO / "presets", source / "presets")
     env = dict(os.environ)
     env.pop("PATTERNA_BUNDLE_LIBRARY", None)
     if bundle is not None:
