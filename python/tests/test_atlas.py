@@ -681,3 +681,28 @@ def test_a_progress_bar_shows_on_a_terminal_only(tmp_path, terminal):
     finally:
         os.close(leader)
     assert b"9/9" in shown and b"cell" in shown
+
+
+def test_replicates_run_each_seed_and_the_map_takes_their_most_common_class(tmp_path):
+    spec = small_spec(set={"width": 16, "height": 16, "steps": 20}, calls=10,
+                      x={"field": "u.constant", "from": 0.02, "to": 0.04, "count": 2},
+                      y={"field": "v.diffusion", "from": 0.3, "to": 0.3, "count": 1},
+                      seed={"first": 11, "replicates": 3})
+    results = atlas.run(atlas.parse(spec), tmp_path, progress=False)
+    assert [r["index"] for r in results] == [[i, 0, r] for i in range(2) for r in range(3)]
+    assert [r["seed"] for r in results] == [11, 12, 13] * 2
+    # Other seeds, other noise: every final field differs.
+    assert len({r["hash_u"] for r in results}) == 6
+    rows = list(csv.DictReader(open(tmp_path / "cells.csv", newline="")))
+    assert [row["replicate"] for row in rows] == ["0", "1", "2"] * 2
+    assert [row["seed"] for row in rows] == ["11", "12", "13"] * 2
+
+
+def test_the_installed_command_is_the_module(tmp_path):
+    command = Path(sys.executable).parent / "patterna-atlas"
+    if not command.exists():
+        pytest.skip("the package runs from its sources, without its installed command")
+    _write_spec(tmp_path, x={"field": "u.constant", "from": 0, "to": 1, "count": 0})
+    status = subprocess.run([str(command), str(tmp_path / "spec.json"), "--out",
+                             str(tmp_path / "out")], capture_output=True, text=True, timeout=30)
+    assert status.returncode == 2 and "x.count: must be 1 to 1000, got 0" in status.stderr
