@@ -9,14 +9,15 @@ def _arguments(argv):
     parser = argparse.ArgumentParser(
         prog="patterna-atlas",
         description="Runs a model over a plane of two settings and maps its end states.")
-    parser.add_argument("spec", type=Path, help="the sweep's description (JSON)")
-    parser.add_argument("--out", type=Path, required=True, help="the folder of the outputs")
+    parser.add_argument("spec", type=Path, metavar="SPEC.json", help="the sweep's description (JSON)")
+    parser.add_argument("--out", type=Path, required=True, metavar="DIR",
+                        help="the folder of the outputs")
     where = parser.add_mutually_exclusive_group()
-    where.add_argument("--jobs", type=int, default=1,
+    where.add_argument("--jobs", type=int, default=1, metavar="N",
                        help="local processes, each with its own model (default 1: this one)")
     where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="a Dask scheduler whose workers run the cells")
-    parser.add_argument("--threads", type=int, default=1,
+    parser.add_argument("--threads", type=int, default=1, metavar="N",
                         help="library threads per cell (default 1; 0: every core)")
     parser.add_argument("--resume", action="store_true",
                         help="keep the cells already in DIR/cells.jsonl and run the rest")
