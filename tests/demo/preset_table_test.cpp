@@ -292,6 +292,30 @@ TEST_F(DemoTest, HostilePresetFilesGetOneLineAndStatus2) {
     }
 }
 
+// --list shows the presets, not the schema that lies beside them.
+TEST_F(DemoTest, ListShowsThePresetsAndNotTheSchema) {
+    const Result result = Run("--list");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> names;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        names.push_back(name);
+    }
+    std::vector<std::string> shipped;
+    for (const auto& entry : fs::directory_iterator(kPresets)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() > 5 && file.find(".schema.") == std::string::npos) {
+            shipped.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(names, shipped);
+    EXPECT_EQ(result.out.find("schema"), std::string::npos) << result.out;
+}
+
 // ---- seeding -------------------------------------------------------------
 
 // The library linked into the tests, as the demo would have loaded it.
