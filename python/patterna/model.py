@@ -212,8 +212,15 @@ class Model:
         self._stability = StabilityCheck(line=False)
         self.line = Line(self)
         # A dt beyond the explicit-Euler bound is told at once, on either model.
-        self._stability.check(settings, stacklevel=3)
-        self.line._stability.check(settings, stacklevel=3)
+        # Where the host turns that warning into an error the model is
+        # released before the error leaves: the traceback would otherwise
+        # keep it, and the process-wide lock with it, alive.
+        try:
+            self._stability.check(settings, stacklevel=3)
+            self.line._stability.check(settings, stacklevel=3)
+        except BaseException:
+            self.close()
+            raise
 
     # ---- lifecycle ----------------------------------------------------
 

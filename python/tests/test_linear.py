@@ -158,11 +158,14 @@ def test_warning_is_the_packages_own_and_can_be_an_error():
     settings.dt = patterna.linear_analysis(settings).max_dt * 2
     with warnings.catch_warnings():
         warnings.simplefilter("error", patterna.StabilityWarning)
-        with pytest.raises(patterna.StabilityWarning):
+        with pytest.raises(patterna.StabilityWarning) as refused:
             patterna.Model(settings)
+    # The refused model was released at once, though its traceback (which
+    # holds the half-made model) is still alive here.
+    assert refused.traceback
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", patterna.StabilityWarning)
-        with patterna.Model(settings.copy(), wait=1) as model:  # the refused one was released
+        with patterna.Model(settings.copy()) as model:
             assert not model.closed
 
 
