@@ -5,6 +5,9 @@
 
 #include "core/fp_environment.h"
 #include "core/model_state.h"
+#if !defined(_WIN32)
+#include "core/process_exit.h"
+#endif
 
 namespace patterna {
 
@@ -207,9 +210,13 @@ void LimitThreadStarts(int32_t starts) noexcept { g_startLimit = starts; }
 #if !defined(_WIN32)
 // Unloading the library without Delete (dlclose) must not leave a thread
 // that runs its code: the workers are stopped and joined before the code
-// goes away.  (On Windows each worker holds the module instead, and
+// goes away.  At process exit nothing is joined: a worker may be waiting
+// for a part that will never finish, and the code stays mapped until the
+// process ends.  (On Windows each worker holds the module instead, and
 // nothing may wait for a thread during the unload.)
-__attribute__((destructor)) void StopThreadsOnUnload() { StopThreads(); }
+__attribute__((destructor)) void StopThreadsOnUnload() {
+    if (!ProcessIsExiting()) StopThreads();
+}
 #endif
 
 }  // namespace patterna
