@@ -11,6 +11,7 @@
 
    Status 0 is the pass; 3 means the call had already ended when the
    process left, so the run proved nothing. */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +20,6 @@
 #include <windows.h>
 #else
 #include <pthread.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 #endif
