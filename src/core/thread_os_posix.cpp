@@ -1,6 +1,7 @@
 // POSIX threads.
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -84,5 +85,11 @@ int32_t AvailableProcessors() noexcept {
 }
 
 void YieldToOtherThreads() noexcept { sched_yield(); }
+
+int64_t MonotonicNanoseconds() noexcept {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 }  // namespace patterna

@@ -5,7 +5,9 @@
 // The pool starts nothing unless the host has asked for more than one
 // thread.  Its workers are started by Initialize or by the thread-count
 // call and stopped by Delete, by another thread count, or when the
-// library is unloaded; between calls they sleep on a condition.
+// library is unloaded.  After a call they spin for about 100 us, so that
+// a host that calls again at once finds them awake, and then sleep on a
+// condition until the next call: idle workers use no processor time.
 #ifndef PATTERNA_CORE_THREADS_H
 #define PATTERNA_CORE_THREADS_H
 

@@ -82,4 +82,13 @@ int32_t AvailableProcessors() noexcept {
 
 void YieldToOtherThreads() noexcept { SwitchToThread(); }
 
+int64_t MonotonicNanoseconds() noexcept {
+    // (Both calls read the shared user page: no switch to the kernel.)
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    const int64_t f = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    return now.QuadPart / f * 1000000000 + now.QuadPart % f * 1000000000 / f;
+}
+
 }  // namespace patterna
