@@ -398,6 +398,40 @@ TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
     EXPECT_EQ(large.viewParts, vector ? 3 : 0);
 }
 
+// More bands than threads, taken in whatever order the threads come free:
+// every number of bands per thread gives the reference's bits, on grids of
+// one pass and of several (the last one shorter), as wide as they allow.
+TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
+    struct Case {
+        int32_t width, height, steps, threads, bandsPerThread;
+    };
+    const Case cases[] = {
+        {517, 97, 11, 2, 1},  {517, 97, 11, 2, 2},  {517, 97, 11, 3, 5},   {517, 97, 11, 7, 3},
+        {301, 211, 3, 3, 64}, {160, 331, 4, 2, 9},  {203, 611, 17, 3, 2},  {1000, 70, 9, 4, 4},
+    };
+    for (const Case& c : cases) {
+        const ModelParams p = StepParams(c.width, c.height, c.steps);
+        const uint32_t seed = static_cast<uint32_t>(c.width * 31 + c.steps);
+        patterna::testing::ForceKernelForm(KernelForm::kReference);
+        const Outcome expected = RunModels(p, 1, seed);
+        Delete();
+        ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+        patterna::testing::SetMinimumThreadWork(1, 1);
+        patterna::testing::SetBandsPerThread(c.bandsPerThread);
+        const Outcome got = RunModels(p, c.threads, seed);
+        patterna::testing::SetBandsPerThread(0);
+        patterna::testing::SetMinimumThreadWork(patterna::kMinStepWorkPerThread, patterna::kMinViewWorkPerThread);
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                                 std::to_string(c.steps) + " steps, " + std::to_string(c.threads) +
+                                 " threads, " + std::to_string(c.bandsPerThread) + " bands each";
+        const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+        EXPECT_EQ(got.stepParts, vector ? c.threads : 0) << what;
+        EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
+        EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
+        Delete();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
                                            KernelForm::kWasmSimd),

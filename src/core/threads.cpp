@@ -53,7 +53,7 @@ constexpr int64_t kSpinNanoseconds = 100000;
 struct alignas(64) Progress {
     std::atomic<int32_t> mark[2];
 };
-Progress g_progress[kMaxThreads];
+Progress g_progress[kMaxProgressParts];
 
 int32_t g_lastParts = 0;
 int32_t g_startLimit = -1;

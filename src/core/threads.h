@@ -46,10 +46,12 @@ using ThreadTask = void (*)(void* context, int32_t index, int32_t count);
 void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept;
 
 // Progress marks of the parts of one RunOnThreads call, for parts that
-// wait for their neighbours rather than for all: two counters per part,
+// wait for their neighbours rather than for all: two counters for each of
+// up to kMaxProgressParts parts (which need not be one per thread),
 // cleared by ResetProgress before the call.  A part publishes how far it
 // has come with Publish and waits for another's mark with AwaitProgress,
 // which spins for a short while and then yields the processor.
+constexpr int32_t kMaxProgressParts = 4 * kMaxThreads;
 void ResetProgress(int32_t count) noexcept;
 void PublishProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept;
