@@ -460,6 +460,59 @@ TEST_F(ThreadsTest, IdleWorkersUseNoProcessorTime) {
     EXPECT_LE(idle, 2) << "ticks used by idle workers";
 }
 
+// The CPU masks of the library's workers.
+std::vector<cpu_set_t> WorkerMasks() {
+    std::vector<cpu_set_t> masks;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return masks;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) continue;
+        char name[32] = {};
+        const bool ours = std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0;
+        std::fclose(f);
+        cpu_set_t set;
+        if (ours && sched_getaffinity(std::atoi(e->d_name), sizeof set, &set) == 0) masks.push_back(set);
+    }
+    closedir(dir);
+    return masks;
+}
+
+// A host that pinned the thread that calls the library to one processor
+// (as an OpenMP runtime binds its threads): "one per processor" still
+// counts the processors of the process, and the workers may run on all
+// of them rather than on the host's one.  Pinned to each of two ends of
+// the process's set in turn.
+TEST_F(ThreadsTest, APinnedHostThreadNeitherCountsNorBindsTheWorkers) {
+    cpu_set_t process;
+    ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+    const int32_t processors = CPU_COUNT(&process);
+    if (processors < 2) GTEST_SKIP() << "one processor";
+    int first = -1, last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &process)) continue;
+        if (first < 0) first = c;
+        last = c;
+    }
+    const int32_t expected = processors < patterna::kMaxThreads ? processors : patterna::kMaxThreads;
+    for (const int pin : {first, last}) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(pin, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(PatternaSetThreads(0), expected) << "pinned to " << pin;
+        Initialize(Params(40, 30));
+        EXPECT_EQ(SettledThreadCount(expected - 1), expected - 1);
+        const std::vector<cpu_set_t> masks = WorkerMasks();
+        ASSERT_EQ(static_cast<int32_t>(masks.size()), expected - 1);
+        for (const cpu_set_t& m : masks) EXPECT_TRUE(CPU_EQUAL(&m, &process)) << "a worker's mask, pinned to " << pin;
+        Delete();
+        ASSERT_EQ(sched_setaffinity(0, sizeof process, &process), 0);
+    }
+}
+
 // A child made by fork has none of the workers: its calls run on its one
 // thread instead of waiting for threads that are not there (the alarm
 // turns such a wait into a failure), and it can start threads of its own.
