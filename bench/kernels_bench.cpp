@@ -21,12 +21,14 @@ namespace {
 
 using patterna::KernelForm;
 
-const KernelForm kForms[] = {KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2};
+const KernelForm kForms[] = {KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
+                             KernelForm::kAvx512};
 
 const char* FormName(KernelForm form) {
     switch (form) {
         case KernelForm::kSse2: return "sse2";
         case KernelForm::kAvx2: return "avx2";
+        case KernelForm::kAvx512: return "avx512";
         default: return "reference";
     }
 }
@@ -128,14 +130,14 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nBest rate of each form (cell updates per second; SetView: cells per second)\n");
-        std::printf("%-28s %14s %14s %7s %14s %7s\n", "case (updates/s)", "reference", "sse2",
-                    "ratio", "avx2", "ratio");
+        std::printf("%-28s %14s %14s %7s %14s %7s %14s %7s\n", "case (updates/s)", "reference",
+                    "sse2", "ratio", "avx2", "ratio", "avx512", "ratio");
         for (const std::string& c : CaseOrder()) {
             if (rates_.find(c) == rates_.end()) continue;
             const auto& r = rates_[c];
             const double ref = r.count("reference") ? r.at("reference") : 0.0;
             std::printf("%-28s %14.4g", c.c_str(), ref);
-            for (const char* form : {"sse2", "avx2"}) {
+            for (const char* form : {"sse2", "avx2", "avx512"}) {
                 if (r.count(form) && ref > 0.0) {
                     std::printf(" %14.4g %6.2fx", r.at(form), r.at(form) / ref);
                 } else if (r.count(form)) {
@@ -157,7 +159,7 @@ public:
             const auto& a = rates_[small];
             const auto& b = rates_[large];
             std::printf("RD/dx2=%-21s", dx2);
-            for (const char* form : {"reference", "sse2", "avx2"}) {
+            for (const char* form : {"reference", "sse2", "avx2", "avx512"}) {
                 if (a.count(form) && b.count(form)) {
                     std::printf(" %10s %6.2f", form, b.at(form) / a.at(form));
                 }

@@ -74,7 +74,8 @@ class KernelFormTest : public ModelTest, public ::testing::WithParamInterface<Ke
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        if (!patterna::KernelFormAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+        if (!patterna::KernelFormAvailable(GetParam()))
+            GTEST_SKIP() << "this build or this processor (or the operating system's register state) cannot run the form";
     }
     void TearDown() override {
         patterna::testing::ClearForcedKernelForm();
@@ -87,6 +88,7 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
     switch (info.param) {
         case KernelForm::kSse2: return "Sse2";
         case KernelForm::kAvx2: return "Avx2";
+        case KernelForm::kAvx512: return "Avx512";
         case KernelForm::kWasmSimd: return "WasmSimd";
         default: return "Reference";
     }
@@ -95,7 +97,7 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
 // The reference form is the oracle, so it is not a case of its own.
 INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
                          ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2,
-                                           KernelForm::kWasmSimd),
+                                           KernelForm::kAvx512, KernelForm::kWasmSimd),
                          FormName);
 
 struct GridSize {
