@@ -83,6 +83,35 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
+// The field copies at n^2 against a plain memcpy of the same bytes (both
+// species, host buffers of n^2 doubles each), in bytes per second.
+enum class CopyKind { kRead, kWrite, kMemcpy };
+
+void BenchFieldCopy(benchmark::State& state, CopyKind kind, int32_t n) {
+    const ModelParams p = BenchParams(n, 1.0, 1, 1.0);
+    Initialize(p);
+    SetInit(p);
+    if (!patterna::g_model.live) {
+        state.SkipWithError("Initialize failed");
+        return;
+    }
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::vector<double> u(cells, 1.0), v(cells, 2.0), u2(cells, 3.0), v2(cells, 4.0);
+    for (auto _ : state) {
+        switch (kind) {
+            case CopyKind::kRead: PatternaReadFields(u.data(), v.data()); break;
+            case CopyKind::kWrite: PatternaWriteFields(u.data(), v.data()); break;
+            case CopyKind::kMemcpy:
+                std::memcpy(u2.data(), u.data(), cells * sizeof(double));
+                std::memcpy(v2.data(), v.data(), cells * sizeof(double));
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{2} * static_cast<int64_t>(cells * sizeof(double)));
+    Delete();
+}
+
 // Initialize and Delete of a model: the cost of taking and giving back its
 // memory, alone, and with the fields zeroed in between as a host would
 // (which touches every page of u and v).
@@ -194,6 +223,16 @@ void RegisterAll() {
                           scale == 1.0 ? "" : "/scale=1.1");
             if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
             benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (const int32_t n : {256, 1024}) {
+        const std::pair<CopyKind, const char*> copies[] = {
+            {CopyKind::kRead, "PatternaReadFields"}, {CopyKind::kWrite, "PatternaWriteFields"},
+            {CopyKind::kMemcpy, "memcpy"}};
+        for (const auto& [kind, what] : copies) {
+            char name[96];
+            std::snprintf(name, sizeof name, "Copy/%s/%d", what, n);
+            benchmark::RegisterBenchmark(name, BenchFieldCopy, kind, n)->Unit(benchmark::kMicrosecond);
         }
     }
     for (const int32_t n : {1024, 4096}) {
