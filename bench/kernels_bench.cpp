@@ -14,6 +14,7 @@
 
 #include "common/kernel_form.h"
 #include "core/model_state.h"
+#include "planar/planar_passes.h"
 #include "bench_params.h"
 #include "patterna.h"
 
@@ -80,6 +81,23 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{patterna::kLineCells});
+    Delete();
+}
+
+// RD on a tall narrow grid, width x height, with the automatic number of
+// iterations per pass (perPass 0) or a forced one.
+void BenchRDTall(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass) {
+    ModelParams p = BenchParams(width, 1.1, 8, 1.0);
+    p.height = height;
+    if (!Prepare(state, form, p)) return;
+    patterna::testing::ForceIterationsPerPass(perPass);
+    RD(p);
+    for (auto _ : state) {
+        RD(p);
+        benchmark::ClobberMemory();
+    }
+    patterna::testing::ForceIterationsPerPass(0);
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{width} * height);
     Delete();
 }
 
@@ -223,6 +241,16 @@ void RegisterAll() {
                           scale == 1.0 ? "" : "/scale=1.1");
             if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
             benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
+        }
+    }
+    const std::pair<int32_t, int32_t> tall[] = {{64, 16384}, {16, 65536}, {256, 8192}, {32, 32768}, {4096, 4096}, {1024, 8192}};
+    for (const auto& [w, h] : tall) {
+        for (const int32_t perPass : {0, 1, 2, 3, 4, 5, 6, 8}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s/RDTall/%dx%d/perPass=%d", FormName(KernelForm::kAvx512), w, h,
+                          perPass);
+            benchmark::RegisterBenchmark(name, BenchRDTall, KernelForm::kAvx512, w, h, perPass)
+                ->Unit(benchmark::kMillisecond);
         }
     }
     for (const int32_t n : {256, 1024}) {

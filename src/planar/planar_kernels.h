@@ -20,6 +20,7 @@
 #include "common/exact_divisor.h"
 #include "common/vector_exit.h"
 #include "core/model_state.h"
+#include "planar/planar_passes.h"
 #include "planar/planar_threads.h"
 
 #if defined(__GNUC__)

@@ -15,10 +15,6 @@ namespace patterna {
 constexpr int64_t kMinStepWorkPerThread = int64_t{1} << 16;
 constexpr int64_t kMinViewWorkPerThread = int64_t{1} << 16;
 
-// Iterations of RD that one fused pass over the columns computes, for
-// columns of ny doubles.
-int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
-
 // The number of bands of columns, one per thread, that RD splits the
 // model's grid into for `steps` iterations in passes of `perPass`; 1 keeps
 // the call on the calling thread.  Every band is at least two columns per
