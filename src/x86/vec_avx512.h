@@ -16,6 +16,9 @@ namespace patterna {
 
 struct VecAvx512 {
     static constexpr int kWidth = 8;
+    // Two vectors of a column side by side: with 32 registers they fit,
+    // and their divisions overlap (measured a few per cent faster).
+    static constexpr int kCellVectorsPerStep = 2;
     __m512d v;
 
     VecAvx512() = default;
