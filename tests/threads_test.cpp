@@ -434,11 +434,12 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
-                                           KernelForm::kWasmSimd),
+                                           KernelForm::kAvx512, KernelForm::kWasmSimd),
                          [](const ::testing::TestParamInfo<KernelForm>& info) -> std::string {
                              switch (info.param) {
                                  case KernelForm::kSse2: return "Sse2";
                                  case KernelForm::kAvx2: return "Avx2";
+                                 case KernelForm::kAvx512: return "Avx512";
                                  case KernelForm::kWasmSimd: return "WasmSimd";
                                  default: return "Reference";
                              }

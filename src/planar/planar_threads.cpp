@@ -13,17 +13,6 @@ int64_t g_minViewWork = kMinViewWorkPerThread;
 int32_t g_bandsPerThread = kBandsPerThread;
 }  // namespace
 
-int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
-    // As many as keep the columns in flight (two per stage plus the
-    // margins, four fields each) within about 2 MB, the second-level cache
-    // and a share of the third; measured best.
-    const std::size_t columnBytes = static_cast<std::size_t>(ny) * 4 * sizeof(double);
-    const std::size_t budget = std::size_t{1} << 21;
-    int32_t perPass = 1;
-    while (perPass < 8 && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
-    return perPass;
-}
-
 PlanarBandPlan PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     const int32_t available = ThreadsAvailable();
     if (available <= 1) return {1, 1};

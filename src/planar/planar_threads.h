@@ -15,10 +15,6 @@ namespace patterna {
 constexpr int64_t kMinStepWorkPerThread = int64_t{1} << 16;
 constexpr int64_t kMinViewWorkPerThread = int64_t{1} << 16;
 
-// Iterations of RD that one fused pass over the columns computes, for
-// columns of ny doubles.
-int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
-
 // Bands of columns per thread that RD aims for.  The threads take the
 // bands' pieces of work in order as they come free, so a thread on a
 // slower core (or one that woke late) simply takes fewer of them, and
