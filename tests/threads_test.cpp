@@ -514,6 +514,38 @@ TEST_F(ThreadsTest, APinnedHostThreadNeitherCountsNorBindsTheWorkers) {
     }
 }
 
+// Calls after gaps that find the workers still spinning, just giving up,
+// and asleep: every one of them reaches all the workers (a missed wake-up
+// would hang the call; the test's timeout turns that into a failure) and
+// gives the bits of one thread.
+TEST_F(ThreadsTest, CallsAfterEveryGapReachTheWorkers) {
+    const ModelParams p = StepParams(517, 397, 3);
+    const int gapsMicroseconds[] = {0, 20, 90, 100, 110, 150, 400, 2000, 20000, 0, 0, 300};
+    const auto run = [&](int32_t threads) {
+        RunModels(p, threads, 17);
+        std::vector<uint64_t> fields;
+        for (int round = 0; round < 2; ++round) {
+            for (const int gap : gapsMicroseconds) {
+                std::this_thread::sleep_for(std::chrono::microseconds(gap));
+                patterna::testing::ClearLastCallParts();
+                RD(p);
+                if (threads > 1) {
+                    EXPECT_EQ(patterna::testing::LastCallParts(), Usable(threads) > 1 ? threads : 0)
+                        << "gap " << gap << " us";
+                }
+            }
+        }
+        for (double* const* f : {Model().u, Model().v}) {
+            const std::vector<uint64_t> b = FieldBits(f);
+            fields.insert(fields.end(), b.begin(), b.end());
+        }
+        Delete();
+        return fields;
+    };
+    const std::vector<uint64_t> expected = run(1);
+    EXPECT_TRUE(run(4) == expected) << "four threads after the gaps differ from one";
+}
+
 // A child made by fork has none of the workers: its calls run on its one
 // thread instead of waiting for threads that are not there (the alarm
 // turns such a wait into a failure), and it can start threads of its own.
