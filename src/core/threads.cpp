@@ -18,18 +18,23 @@ int32_t g_setting = 0;
 
 // The pool.  The host's thread alone starts and stops workers and posts
 // work, one call at a time.  Each worker has a mailbox of its own, on its
-// own cache line: the host writes a call into the mailboxes of the
-// workers it needs and bumps their `posted`; the others are not touched.
-// A worker that has finished a call spins on its mailbox for a while, so
-// that the next call of a host that calls again and again reaches it in
-// microseconds, and then sleeps on its condition until woken.
+// own cache line: the host bumps `posted` in the mailboxes of the workers
+// it wants for a call, and the others are not touched.  A worker that has
+// finished a call spins on its mailbox for a while, so that the next call
+// of a host that calls again and again reaches it in microseconds, and
+// then sleeps on its condition until woken.
+//
+// A call's parts are taken from one counter by whoever comes: the host
+// and every worker that joins in time.  A worker joins by announcing the
+// call in `inside` and then finding it still open; the host, once no part
+// is left to take, closes the call and waits only for the workers that
+// joined.  So a worker that lost its processor while the call ran (a busy
+// shared machine) costs nothing unless it holds a part, and one that
+// comes late finds the call closed and touches none of it.
 struct alignas(64) Mailbox {
-    std::atomic<uint32_t> posted{0};     // counts the calls posted to it
-    std::atomic<bool> sleeping{false};   // on its condition, or about to be
-    // The call, written before `posted` is bumped, read after it is seen.
-    ThreadTask task = nullptr;
-    void* context = nullptr;
-    int32_t count = 0;
+    std::atomic<uint32_t> posted{0};    // counts the calls posted to it
+    std::atomic<bool> sleeping{false};  // on its condition, or about to be
+    std::atomic<uint32_t> inside{0};    // the call it has joined, 0 for none
     // `posted` when the worker was started, so that it cannot miss a call
     // posted before it first looks.
     uint32_t seenAtStart = 0;
@@ -38,9 +43,15 @@ Mailbox g_mail[kMaxThreads];
 
 struct alignas(64) Pool {
     int32_t running = 0;  // workers 1 .. running exist
+    uint32_t calls = 0;   // numbers the calls, 0 skipped
     std::atomic<bool> stopping{false};
-    std::atomic<int32_t> remaining{0};  // workers of the current call still busy
+    std::atomic<uint32_t> open{0};  // the call that may be joined, 0 for none
     std::atomic<bool> hostSleeping{false};  // the host waits on condition 0
+    // The open call, written before it opens and read by those who joined.
+    ThreadTask task = nullptr;
+    void* context = nullptr;
+    int64_t parts = 0;
+    alignas(64) std::atomic<int64_t> next{0};  // the next part to take
 };
 Pool g_pool;
 
@@ -120,6 +131,18 @@ int32_t SetThreadSetting(int32_t requested) noexcept {
     return g_setting;
 }
 
+// Takes the open call's parts until none is left.
+void TakeParts() noexcept {
+    const ThreadTask task = g_pool.task;
+    void* const context = g_pool.context;
+    const int64_t parts = g_pool.parts;
+    for (;;) {
+        const int64_t part = g_pool.next.fetch_add(1, std::memory_order_relaxed);
+        if (part >= parts) return;
+        task(context, part);
+    }
+}
+
 void RunPoolWorker(int32_t index) noexcept {
     // A new thread may inherit its creator's environment, which is the
     // host's at Initialize; the kernels need the default one.
@@ -134,8 +157,8 @@ void RunPoolWorker(int32_t index) noexcept {
     for (;;) {
         if (!SpinFor(called)) {
             // The host sees `sleeping` or this thread sees the call: the
-            // two seq_cst pairs below cannot both miss.  The lock makes
-            // the check and the sleep one step for a host that wakes.
+            // two seq_cst pairs cannot both miss.  The lock makes the check
+            // and the sleep one step for a host that wakes it.
             LockPool();
             mail.sleeping.store(true, std::memory_order_seq_cst);
             while (mail.posted.load(std::memory_order_seq_cst) == seen &&
@@ -147,9 +170,15 @@ void RunPoolWorker(int32_t index) noexcept {
         }
         if (g_pool.stopping.load(std::memory_order_acquire)) break;
         seen = mail.posted.load(std::memory_order_acquire);
-        mail.task(mail.context, index, mail.count);
-        if (g_pool.remaining.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-            g_pool.hostSleeping.load(std::memory_order_seq_cst)) {
+        // Join the call if it is still open: announce it, then look again
+        // (the host closes, then looks at `inside`: one of the two sees
+        // the other).
+        const uint32_t call = g_pool.open.load(std::memory_order_acquire);
+        if (call == 0) continue;
+        mail.inside.store(call, std::memory_order_seq_cst);
+        if (g_pool.open.load(std::memory_order_seq_cst) == call) TakeParts();
+        mail.inside.store(0, std::memory_order_seq_cst);
+        if (g_pool.hostSleeping.load(std::memory_order_seq_cst)) {
             LockPool();
             WakeOnPool(0);
             UnlockPool();
@@ -160,9 +189,12 @@ void RunPoolWorker(int32_t index) noexcept {
 void ForgetWorkersAfterFork() noexcept {
     g_pool.running = 0;
     g_pool.stopping.store(false, std::memory_order_relaxed);
-    g_pool.remaining.store(0, std::memory_order_relaxed);
+    g_pool.open.store(0, std::memory_order_relaxed);
     g_pool.hostSleeping.store(false, std::memory_order_relaxed);
-    for (Mailbox& m : g_mail) m.sleeping.store(false, std::memory_order_relaxed);
+    for (Mailbox& m : g_mail) {
+        m.sleeping.store(false, std::memory_order_relaxed);
+        m.inside.store(0, std::memory_order_relaxed);
+    }
 }
 
 void StartThreads() noexcept {
@@ -189,37 +221,48 @@ void StopThreads() noexcept {
 
 int32_t ThreadsAvailable() noexcept { return g_pool.running + 1; }
 
-void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept {
-    g_lastParts = count;
-    if (count <= 1) {
-        task(context, 0, 1);
+void RunOnThreads(int32_t threads, int64_t parts, ThreadTask task, void* context) noexcept {
+    g_lastParts = threads;
+    if (threads <= 1 || parts <= 1) {
+        for (int64_t part = 0; part < parts; ++part) task(context, part);
         return;
     }
-    g_pool.remaining.store(count - 1, std::memory_order_relaxed);
+    g_pool.task = task;
+    g_pool.context = context;
+    g_pool.parts = parts;
+    g_pool.next.store(0, std::memory_order_relaxed);
+    if (++g_pool.calls == 0) g_pool.calls = 1;
+    const uint32_t call = g_pool.calls;
+    g_pool.open.store(call, std::memory_order_seq_cst);
     bool anyAsleep = false;
-    for (int32_t i = 1; i < count; ++i) {
-        Mailbox& mail = g_mail[i];
-        mail.task = task;
-        mail.context = context;
-        mail.count = count;
-        mail.posted.fetch_add(1, std::memory_order_seq_cst);
-        anyAsleep = anyAsleep || mail.sleeping.load(std::memory_order_seq_cst);
+    for (int32_t i = 1; i < threads; ++i) {
+        g_mail[i].posted.fetch_add(1, std::memory_order_seq_cst);
+        anyAsleep = anyAsleep || g_mail[i].sleeping.load(std::memory_order_seq_cst);
     }
     // Only the workers of this call, and only those that have gone to
     // sleep: the others are spinning and have seen it already.
     if (anyAsleep) {
         LockPool();
-        for (int32_t i = 1; i < count; ++i) {
+        for (int32_t i = 1; i < threads; ++i) {
             if (g_mail[i].sleeping.load(std::memory_order_relaxed)) WakeOnPool(i);
         }
         UnlockPool();
     }
-    task(context, 0, count);
-    const auto finished = [] { return g_pool.remaining.load(std::memory_order_acquire) == 0; };
-    if (!SpinFor(finished)) {
+    TakeParts();
+    // Every part is taken: close the call and wait for those who joined
+    // it (any running worker may have, late from an earlier call).
+    g_pool.open.store(0, std::memory_order_seq_cst);
+    const int32_t running = g_pool.running;
+    const auto left = [call, running] {
+        for (int32_t i = 1; i <= running; ++i) {
+            if (g_mail[i].inside.load(std::memory_order_seq_cst) == call) return false;
+        }
+        return true;
+    };
+    if (!SpinFor(left)) {
         LockPool();
         g_pool.hostSleeping.store(true, std::memory_order_seq_cst);
-        while (g_pool.remaining.load(std::memory_order_seq_cst) != 0) SleepOnPool(0);
+        while (!left()) SleepOnPool(0);
         g_pool.hostSleeping.store(false, std::memory_order_relaxed);
         UnlockPool();
     }

@@ -36,14 +36,16 @@ void StopThreads() noexcept;
 // Threads a call can use now: the calling thread and the running workers.
 int32_t ThreadsAvailable() noexcept;
 
-// A part of a call's work: task(context, index, count) does part `index`
-// of `count`.
-using ThreadTask = void (*)(void* context, int32_t index, int32_t count);
+// A part of a call's work: task(context, part) does part `part`.
+using ThreadTask = void (*)(void* context, int64_t part);
 
-// Runs task for index 0 .. count - 1 (1 <= count <= ThreadsAvailable()),
-// part 0 on the calling thread, and returns when every part is done.  The
+// Runs task for every part 0 .. parts - 1 on up to `threads` threads (1 <=
+// threads <= ThreadsAvailable()), the calling thread among them, and
+// returns when every part is done.  The threads take the parts in order
+// from one counter as they come free, so a part may wait for an earlier
+// part (which a running thread has taken) but never for a later one.  The
 // workers run in the IEEE default floating-point environment.
-void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept;
+void RunOnThreads(int32_t threads, int64_t parts, ThreadTask task, void* context) noexcept;
 
 // Progress marks of the parts of one RunOnThreads call, for parts that
 // wait for their neighbours rather than for all: two counters for each of
@@ -57,8 +59,8 @@ void PublishProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 
 namespace testing {
-// The number of parts of the last RunOnThreads call (0 after Clear):
-// which calls went to the threads.
+// The threads of the last RunOnThreads call (0 after Clear): which calls
+// went to the threads, and to how many.
 int32_t LastCallParts() noexcept;
 void ClearLastCallParts() noexcept;
 // Forgets the setting, so that PATTERNA_THREADS is read again the next

@@ -14,7 +14,7 @@
 // bridges on its two sides, so no piece ever waits for all the others.
 //
 // The pieces are listed pass by pass, the trapezoids of a pass before
-// its bridges, and the threads take them from one counter in that order.
+// its bridges, and the threads take them in that order (RunOnThreads).
 // Each piece waits only for pieces earlier in the list, which threads
 // that are running have already taken, so the call always completes; a
 // slow thread takes fewer pieces instead of holding the others up.
@@ -24,7 +24,6 @@
 #ifndef PATTERNA_PLANAR_PLANAR_BANDS_H
 #define PATTERNA_PLANAR_PLANAR_BANDS_H
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/threads.h"
@@ -45,8 +44,6 @@ struct PlanarBandWork {
     int32_t steps;
     int32_t perPass;
     int32_t bands;
-    int64_t pieces;              // passes x (2 bands - 1)
-    std::atomic<int64_t> next;   // the next piece to take
 };
 
 template <typename V, typename L, typename Divisor>
@@ -83,13 +80,8 @@ void PlanarBandPiece(const PlanarBandWork<V, L, Divisor>& work, int64_t piece) {
 }
 
 template <typename V, typename L, typename Divisor>
-void PlanarBandTask(void* context, int32_t, int32_t) {
-    auto& work = *static_cast<PlanarBandWork<V, L, Divisor>*>(context);
-    for (;;) {
-        const int64_t piece = work.next.fetch_add(1, std::memory_order_relaxed);
-        if (piece >= work.pieces) return;
-        PlanarBandPiece(work, piece);
-    }
+void PlanarBandTask(void* context, int64_t piece) {
+    PlanarBandPiece(*static_cast<const PlanarBandWork<V, L, Divisor>*>(context), piece);
 }
 
 // Runs the step on bands of columns when the grid is large enough to
@@ -99,9 +91,10 @@ bool PlanarWavefrontBands(const StepTerms<V, L>& t, Divisor dx2, int32_t steps, 
     const PlanarBandPlan plan = PlanarStepBands(steps, perPass);
     if (plan.threads <= 1) return false;
     const int64_t passes = (int64_t{steps} + perPass - 1) / perPass;
-    PlanarBandWork<V, L, Divisor> work = {t, dx2, steps, perPass, plan.bands, passes * (2 * plan.bands - 1), {0}};
+    const PlanarBandWork<V, L, Divisor> work = {t, dx2, steps, perPass, plan.bands};
     ResetProgress(plan.bands);
-    RunOnThreads(plan.threads, &PlanarBandTask<V, L, Divisor>, &work);
+    RunOnThreads(plan.threads, passes * (2 * plan.bands - 1), &PlanarBandTask<V, L, Divisor>,
+                 const_cast<PlanarBandWork<V, L, Divisor>*>(&work));
     return true;
 }
 
@@ -113,10 +106,10 @@ struct ViewWork {
 };
 
 template <typename V, typename DU, typename DV>
-void ViewTask(void* context, int32_t part, int32_t) {
+void ViewTask(void* context, int64_t part) {
     const auto& work = *static_cast<const ViewWork<V, DU, DV>*>(context);
     const int32_t height = g_model.ny - 2;
-    const int32_t first = 1 + part * work.rowsPerPart;
+    const int32_t first = 1 + static_cast<int32_t>(part) * work.rowsPerPart;
     const int32_t last = height - first < work.rowsPerPart ? height : first + work.rowsPerPart - 1;
     RenderViewWith(work.u, work.v, first, last);
 }
@@ -132,7 +125,7 @@ void RenderViewRows(const ViewSpecies<V, DU>& su, const ViewSpecies<V, DV>& sv) 
         return;
     }
     const ViewWork<V, DU, DV> work = {su, sv, rowsPerPart};
-    RunOnThreads(parts, &ViewTask<V, DU, DV>, const_cast<ViewWork<V, DU, DV>*>(&work));
+    RunOnThreads(parts, parts, &ViewTask<V, DU, DV>, const_cast<ViewWork<V, DU, DV>*>(&work));
 }
 
 }  // namespace patterna
