@@ -24,13 +24,13 @@ int32_t g_setting = 0;
 // of a host that calls again and again reaches it in microseconds, and
 // then sleeps on its condition until woken.
 //
-// A call's parts are taken from one counter by whoever comes: the host
-// and every worker that joins in time.  A worker joins by announcing the
-// call in `inside` and then finding it still open; the host, once no part
-// is left to take, closes the call and waits only for the workers that
-// joined.  So a worker that lost its processor while the call ran (a busy
-// shared machine) costs nothing unless it holds a part, and one that
-// comes late finds the call closed and touches none of it.
+// A call's pieces are taken by whoever comes: the host and every worker
+// that joins in time.  A worker joins by announcing the call in `inside`
+// and then finding it still open; the host, once nothing is left for it
+// to take, closes the call and waits only for the workers that joined.
+// So a worker that lost its processor while the call ran (a busy shared
+// machine) costs nothing unless it holds a piece, and one that comes late
+// finds the call closed and touches none of it.
 struct alignas(64) Mailbox {
     std::atomic<uint32_t> posted{0};    // counts the calls posted to it
     std::atomic<bool> sleeping{false};  // on its condition, or about to be
@@ -50,8 +50,7 @@ struct alignas(64) Pool {
     // The open call, written before it opens and read by those who joined.
     ThreadTask task = nullptr;
     void* context = nullptr;
-    int64_t parts = 0;
-    alignas(64) std::atomic<int64_t> next{0};  // the next part to take
+    int32_t threads = 0;
 };
 Pool g_pool;
 
@@ -131,18 +130,6 @@ int32_t SetThreadSetting(int32_t requested) noexcept {
     return g_setting;
 }
 
-// Takes the open call's parts until none is left.
-void TakeParts() noexcept {
-    const ThreadTask task = g_pool.task;
-    void* const context = g_pool.context;
-    const int64_t parts = g_pool.parts;
-    for (;;) {
-        const int64_t part = g_pool.next.fetch_add(1, std::memory_order_relaxed);
-        if (part >= parts) return;
-        task(context, part);
-    }
-}
-
 void RunPoolWorker(int32_t index) noexcept {
     // A new thread may inherit its creator's environment, which is the
     // host's at Initialize; the kernels need the default one.
@@ -176,7 +163,9 @@ void RunPoolWorker(int32_t index) noexcept {
         const uint32_t call = g_pool.open.load(std::memory_order_acquire);
         if (call == 0) continue;
         mail.inside.store(call, std::memory_order_seq_cst);
-        if (g_pool.open.load(std::memory_order_seq_cst) == call) TakeParts();
+        if (g_pool.open.load(std::memory_order_seq_cst) == call) {
+            g_pool.task(g_pool.context, index, g_pool.threads);
+        }
         mail.inside.store(0, std::memory_order_seq_cst);
         if (g_pool.hostSleeping.load(std::memory_order_seq_cst)) {
             LockPool();
@@ -221,16 +210,15 @@ void StopThreads() noexcept {
 
 int32_t ThreadsAvailable() noexcept { return g_pool.running + 1; }
 
-void RunOnThreads(int32_t threads, int64_t parts, ThreadTask task, void* context) noexcept {
+void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
     g_lastParts = threads;
-    if (threads <= 1 || parts <= 1) {
-        for (int64_t part = 0; part < parts; ++part) task(context, part);
+    if (threads <= 1) {
+        task(context, 0, 1);
         return;
     }
     g_pool.task = task;
     g_pool.context = context;
-    g_pool.parts = parts;
-    g_pool.next.store(0, std::memory_order_relaxed);
+    g_pool.threads = threads;
     if (++g_pool.calls == 0) g_pool.calls = 1;
     const uint32_t call = g_pool.calls;
     g_pool.open.store(call, std::memory_order_seq_cst);
@@ -248,8 +236,8 @@ void RunOnThreads(int32_t threads, int64_t parts, ThreadTask task, void* context
         }
         UnlockPool();
     }
-    TakeParts();
-    // Every part is taken: close the call and wait for those who joined
+    task(context, 0, threads);
+    // Nothing is left to take: close the call and wait for those who joined
     // it (any running worker may have, late from an earlier call).
     g_pool.open.store(0, std::memory_order_seq_cst);
     const int32_t running = g_pool.running;

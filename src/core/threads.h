@@ -36,16 +36,20 @@ void StopThreads() noexcept;
 // Threads a call can use now: the calling thread and the running workers.
 int32_t ThreadsAvailable() noexcept;
 
-// A part of a call's work: task(context, part) does part `part`.
-using ThreadTask = void (*)(void* context, int64_t part);
+// A call's work: task(context, thread, threads) takes pieces of the work
+// and does them until none is left to take, then returns.  It runs on the
+// calling thread (thread 0) and on every worker that joins the call in
+// time (thread = the worker's index, which is `threads` or more for a
+// worker late from an earlier call).  The calling thread alone must be
+// able to finish the work, so a piece may wait for a piece that a running
+// thread has taken, never for one that nobody has taken yet.
+using ThreadTask = void (*)(void* context, int32_t thread, int32_t threads);
 
-// Runs task for every part 0 .. parts - 1 on up to `threads` threads (1 <=
-// threads <= ThreadsAvailable()), the calling thread among them, and
-// returns when every part is done.  The threads take the parts in order
-// from one counter as they come free, so a part may wait for an earlier
-// part (which a running thread has taken) but never for a later one.  The
-// workers run in the IEEE default floating-point environment.
-void RunOnThreads(int32_t threads, int64_t parts, ThreadTask task, void* context) noexcept;
+// Runs task on up to `threads` threads (1 <= threads <=
+// ThreadsAvailable()), the calling thread among them, and returns when
+// every thread that ran it has returned.  The workers run in the IEEE
+// default floating-point environment.
+void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept;
 
 // Progress marks of the parts of one RunOnThreads call, for parts that
 // wait for their neighbours rather than for all: two counters for each of
