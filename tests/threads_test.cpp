@@ -432,6 +432,48 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
     }
 }
 
+// A worker on a slow core (or one that comes after its call has ended):
+// the others take its home bands' pieces, or the call ends without it,
+// and a late worker that joins a later call or finds its own closed
+// changes nothing.  The bits are the reference's either way.
+TEST_P(ThreadedFormTest, ASlowOrLateWorkerChangesNoBit) {
+    if (!patterna::PlatformHasThreads()) GTEST_SKIP() << "no threads here";
+    struct Case {
+        int32_t threads, slow, microseconds;
+    };
+    const Case cases[] = {{3, 1, 300}, {3, 2, 5000}, {7, 6, 2000}, {7, 1, 50}, {2, 1, 20000}};
+    const ModelParams p = StepParams(517, 97, 11);
+    patterna::testing::ForceKernelForm(KernelForm::kReference);
+    const Outcome expected = RunModels(p, 1, 23);
+    std::vector<uint64_t> expectedAfter;
+    for (int i = 0; i < 3; ++i) RD(p);
+    for (double* const* f : {Model().u, Model().v}) {
+        const std::vector<uint64_t> b = FieldBits(f);
+        expectedAfter.insert(expectedAfter.end(), b.begin(), b.end());
+    }
+    Delete();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+        patterna::testing::SlowWorker(c.slow, c.microseconds);
+        const Outcome got = RunModels(p, c.threads, 23);
+        std::vector<uint64_t> after;
+        for (int i = 0; i < 3; ++i) RD(p);
+        for (double* const* f : {Model().u, Model().v}) {
+            const std::vector<uint64_t> b = FieldBits(f);
+            after.insert(after.end(), b.begin(), b.end());
+        }
+        patterna::testing::SlowWorker(0, 0);
+        const std::string what = std::to_string(c.threads) + " threads, worker " + std::to_string(c.slow) +
+                                 " " + std::to_string(c.microseconds) + " us late";
+        const bool vector = GetParam() != KernelForm::kReference;
+        EXPECT_EQ(got.stepParts, vector ? c.threads : 0) << what;
+        EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
+        EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
+        EXPECT_TRUE(after == expectedAfter) << what << ": fields after more calls differ";
+        Delete();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
                                            KernelForm::kAvx512, KernelForm::kWasmSimd),

@@ -67,6 +67,8 @@ Progress g_progress[kMaxProgressParts];
 
 int32_t g_lastParts = 0;
 int32_t g_startLimit = -1;
+std::atomic<int32_t> g_slowWorker{0};
+std::atomic<int32_t> g_slowMicroseconds{0};
 
 inline void SpinPause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
@@ -157,6 +159,11 @@ void RunPoolWorker(int32_t index) noexcept {
         }
         if (g_pool.stopping.load(std::memory_order_acquire)) break;
         seen = mail.posted.load(std::memory_order_acquire);
+        if (g_slowWorker.load(std::memory_order_relaxed) == index) {
+            const int64_t until = MonotonicNanoseconds() +
+                                  int64_t{1000} * g_slowMicroseconds.load(std::memory_order_relaxed);
+            while (MonotonicNanoseconds() < until) YieldToOtherThreads();
+        }
         // Join the call if it is still open: announce it, then look again
         // (the host closes, then looks at `inside`: one of the two sees
         // the other).
@@ -285,6 +292,10 @@ int32_t LastCallParts() noexcept { return g_lastParts; }
 void ClearLastCallParts() noexcept { g_lastParts = 0; }
 void ForgetThreadSetting() noexcept { g_setting = 0; }
 void LimitThreadStarts(int32_t starts) noexcept { g_startLimit = starts; }
+void SlowWorker(int32_t index, int32_t microseconds) noexcept {
+    g_slowMicroseconds.store(microseconds, std::memory_order_relaxed);
+    g_slowWorker.store(microseconds > 0 ? index : 0, std::memory_order_relaxed);
+}
 }  // namespace testing
 
 #if !defined(_WIN32)

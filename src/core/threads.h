@@ -73,6 +73,10 @@ void ForgetThreadSetting() noexcept;
 // Makes every start of a worker after the first `starts` fail, as when
 // the platform refuses a thread; a negative number lets them all start.
 void LimitThreadStarts(int32_t starts) noexcept;
+// Makes worker `index` wait this long after it sees a call before it
+// joins (0 for none): a slow core, whose pieces the others take, or a
+// worker that comes too late for its call.
+void SlowWorker(int32_t index, int32_t microseconds) noexcept;
 }  // namespace testing
 
 }  // namespace patterna
