@@ -121,10 +121,20 @@ bool StartOsThread(int32_t index) noexcept {
     // happens to carry: a worker that inherited a host's pin to one core
     // would share that core with the host and with the other workers.
     cpu_set_t set;
-    if (ProcessProcessors(&set)) pthread_attr_setaffinity_np(&attr, sizeof set, &set);
+    const bool masked = ProcessProcessors(&set) && pthread_attr_setaffinity_np(&attr, sizeof set, &set) == 0;
 #endif
-    const bool ok = pthread_create(&g_threads[index], &attr, Run,
-                                   reinterpret_cast<void*>(static_cast<intptr_t>(index))) == 0;
+    void* const argument = reinterpret_cast<void*>(static_cast<intptr_t>(index));
+    bool ok = pthread_create(&g_threads[index], &attr, Run, argument) == 0;
+#if defined(__linux__) && defined(__GLIBC__)
+    // A mask the system refuses (the process's set has shrunk since the
+    // library was loaded) is no reason to go without the thread.
+    if (!ok && masked) {
+        pthread_attr_destroy(&attr);
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        ok = pthread_create(&g_threads[index], &attr, Run, argument) == 0;
+    }
+#endif
     pthread_attr_destroy(&attr);
     return ok;
 }
