@@ -14,6 +14,7 @@
 
 #include "common/kernel_form.h"
 #include "core/model_state.h"
+#include "planar/planar_passes.h"
 #include "bench_params.h"
 #include "patterna.h"
 
@@ -21,12 +22,14 @@ namespace {
 
 using patterna::KernelForm;
 
-const KernelForm kForms[] = {KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2};
+const KernelForm kForms[] = {KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
+                             KernelForm::kAvx512};
 
 const char* FormName(KernelForm form) {
     switch (form) {
         case KernelForm::kSse2: return "sse2";
         case KernelForm::kAvx2: return "avx2";
+        case KernelForm::kAvx512: return "avx512";
         default: return "reference";
     }
 }
@@ -81,6 +84,52 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
+// RD on a tall narrow grid, width x height, with the automatic number of
+// iterations per pass (perPass 0) or a forced one.
+void BenchRDTall(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass) {
+    ModelParams p = BenchParams(width, 1.1, 8, 1.0);
+    p.height = height;
+    if (!Prepare(state, form, p)) return;
+    patterna::testing::ForceIterationsPerPass(perPass);
+    RD(p);
+    for (auto _ : state) {
+        RD(p);
+        benchmark::ClobberMemory();
+    }
+    patterna::testing::ForceIterationsPerPass(0);
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{width} * height);
+    Delete();
+}
+
+// The field copies at n^2 against a plain memcpy of the same bytes (both
+// species, host buffers of n^2 doubles each), in bytes per second.
+enum class CopyKind { kRead, kWrite, kMemcpy };
+
+void BenchFieldCopy(benchmark::State& state, CopyKind kind, int32_t n) {
+    const ModelParams p = BenchParams(n, 1.0, 1, 1.0);
+    Initialize(p);
+    SetInit(p);
+    if (!patterna::g_model.live) {
+        state.SkipWithError("Initialize failed");
+        return;
+    }
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::vector<double> u(cells, 1.0), v(cells, 2.0), u2(cells, 3.0), v2(cells, 4.0);
+    for (auto _ : state) {
+        switch (kind) {
+            case CopyKind::kRead: PatternaReadFields(u.data(), v.data()); break;
+            case CopyKind::kWrite: PatternaWriteFields(u.data(), v.data()); break;
+            case CopyKind::kMemcpy:
+                std::memcpy(u2.data(), u.data(), cells * sizeof(double));
+                std::memcpy(v2.data(), v.data(), cells * sizeof(double));
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{2} * static_cast<int64_t>(cells * sizeof(double)));
+    Delete();
+}
+
 // Initialize and Delete of a model: the cost of taking and giving back its
 // memory, alone, and with the fields zeroed in between as a host would
 // (which touches every page of u and v).
@@ -128,14 +177,14 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nBest rate of each form (cell updates per second; SetView: cells per second)\n");
-        std::printf("%-28s %14s %14s %7s %14s %7s\n", "case (updates/s)", "reference", "sse2",
-                    "ratio", "avx2", "ratio");
+        std::printf("%-28s %14s %14s %7s %14s %7s %14s %7s\n", "case (updates/s)", "reference",
+                    "sse2", "ratio", "avx2", "ratio", "avx512", "ratio");
         for (const std::string& c : CaseOrder()) {
             if (rates_.find(c) == rates_.end()) continue;
             const auto& r = rates_[c];
             const double ref = r.count("reference") ? r.at("reference") : 0.0;
             std::printf("%-28s %14.4g", c.c_str(), ref);
-            for (const char* form : {"sse2", "avx2"}) {
+            for (const char* form : {"sse2", "avx2", "avx512"}) {
                 if (r.count(form) && ref > 0.0) {
                     std::printf(" %14.4g %6.2fx", r.at(form), r.at(form) / ref);
                 } else if (r.count(form)) {
@@ -157,7 +206,7 @@ public:
             const auto& a = rates_[small];
             const auto& b = rates_[large];
             std::printf("RD/dx2=%-21s", dx2);
-            for (const char* form : {"reference", "sse2", "avx2"}) {
+            for (const char* form : {"reference", "sse2", "avx2", "avx512"}) {
                 if (a.count(form) && b.count(form)) {
                     std::printf(" %10s %6.2f", form, b.at(form) / a.at(form));
                 }
@@ -192,6 +241,26 @@ void RegisterAll() {
                           scale == 1.0 ? "" : "/scale=1.1");
             if (form == KernelForm::kReference) CaseOrder().push_back(std::strchr(name, '/') + 1);
             benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
+        }
+    }
+    const std::pair<int32_t, int32_t> tall[] = {{64, 16384}, {16, 65536}, {256, 8192}, {32, 32768}, {4096, 4096}, {1024, 8192}};
+    for (const auto& [w, h] : tall) {
+        for (const int32_t perPass : {0, 1, 2, 3, 4, 5, 6, 8}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s/RDTall/%dx%d/perPass=%d", FormName(KernelForm::kAvx512), w, h,
+                          perPass);
+            benchmark::RegisterBenchmark(name, BenchRDTall, KernelForm::kAvx512, w, h, perPass)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const int32_t n : {256, 1024}) {
+        const std::pair<CopyKind, const char*> copies[] = {
+            {CopyKind::kRead, "PatternaReadFields"}, {CopyKind::kWrite, "PatternaWriteFields"},
+            {CopyKind::kMemcpy, "memcpy"}};
+        for (const auto& [kind, what] : copies) {
+            char name[96];
+            std::snprintf(name, sizeof name, "Copy/%s/%d", what, n);
+            benchmark::RegisterBenchmark(name, BenchFieldCopy, kind, n)->Unit(benchmark::kMicrosecond);
         }
     }
     for (const int32_t n : {1024, 4096}) {

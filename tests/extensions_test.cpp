@@ -214,6 +214,70 @@ TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
     EXPECT_EQ(vOut, ones);
 }
 
+// The copies go a block of columns and a pair of rows at a time, in
+// bands of rows: sizes with whole blocks, partial blocks, odd heights,
+// single rows and columns, more than one band, and fields large enough
+// for the streaming stores (with a width a multiple of a line and one
+// that is not), into host buffers aligned and not.  Guard words around
+// each host buffer catch a write past its ends.
+TEST_F(ExtensionsTest, PlanarCopiesMatchCellByCellAtEverySize) {
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{1, 1}, {1, 6}, {6, 1}, {8, 1}, {8, 2},  {8, 8},   {9, 3},
+                          {15, 4}, {16, 5}, {17, 2}, {3, 17}, {24, 9}, {25, 11}, {40, 64},
+                          {33, 97}, {1024, 513}, {1023, 520}};
+    constexpr std::size_t kGuard = 3;
+    const double guard = -12345.5;
+    uint64_t next = 0x9E3779B97F4A7C15ULL;
+    const auto word = [&next] {
+        next = next * 6364136223846793005ULL + 1442695040888963407ULL;
+        double d;
+        const uint64_t bits = next ^ (next >> 29);
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    };
+    for (const Size& s : sizes) {
+        for (const std::size_t misalign : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(::testing::Message() << s.w << " x " << s.h << ", offset " << misalign);
+            Initialize(Params(s.w, s.h));
+            ASSERT_TRUE(Model().live);
+            const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+            // Arbitrary bit patterns, NaNs of every kind among them.
+            std::vector<double> in[2];
+            for (auto& f : in) {
+                f.assign(n + 2 * kGuard + misalign, guard);
+                for (std::size_t i = 0; i < n; ++i) f[kGuard + misalign + i] = word();
+            }
+            ASSERT_EQ(PatternaWriteFields(in[0].data() + kGuard + misalign, in[1].data() + kGuard + misalign), 0);
+            double* const* fields[2] = {Model().u, Model().v};
+            for (int f = 0; f < 2; ++f) {
+                for (int32_t y = 0; y < s.h; ++y)
+                    for (int32_t x = 0; x < s.w; ++x)
+                        ASSERT_EQ(Bits(fields[f][x + 1][y + 1]),
+                                  Bits(in[f][kGuard + misalign + static_cast<std::size_t>(x + y * s.w)]))
+                            << "field " << f << ", cell " << x << "," << y;
+            }
+            // Read back into buffers full of guards, against the model's
+            // cells one by one.
+            std::vector<double> out[2];
+            for (auto& f : out) f.assign(n + 2 * kGuard + misalign, guard);
+            ASSERT_EQ(PatternaReadFields(out[0].data() + kGuard + misalign, out[1].data() + kGuard + misalign), 0);
+            for (int f = 0; f < 2; ++f) {
+                for (std::size_t i = 0; i < kGuard + misalign; ++i) EXPECT_EQ(Bits(out[f][i]), Bits(guard)) << i;
+                for (std::size_t i = kGuard + misalign + n; i < out[f].size(); ++i)
+                    EXPECT_EQ(Bits(out[f][i]), Bits(guard)) << i;
+                for (int32_t y = 0; y < s.h; ++y)
+                    for (int32_t x = 0; x < s.w; ++x)
+                        ASSERT_EQ(Bits(out[f][kGuard + misalign + static_cast<std::size_t>(x + y * s.w)]),
+                                  Bits(fields[f][x + 1][y + 1]))
+                            << "field " << f << ", cell " << x << "," << y;
+            }
+            Delete();
+        }
+    }
+}
+
 TEST_F(ExtensionsTest, LineCopiesKeepEveryBit) {
     Initialize(Params(2, 2));
     const std::vector<double> special = SpecialValues();

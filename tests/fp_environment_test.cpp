@@ -397,6 +397,7 @@ std::vector<std::pair<std::string, bool (*)()>> Forms() {
         {"reference", [] { return patterna::testing::ForceKernelForm(KernelForm::kReference); }},
         {"sse2", [] { return patterna::testing::ForceKernelForm(KernelForm::kSse2); }},
         {"avx2", [] { return patterna::testing::ForceKernelForm(KernelForm::kAvx2); }},
+        {"avx-512", [] { return patterna::testing::ForceKernelForm(KernelForm::kAvx512); }},
     };
 }
 

@@ -11,6 +11,8 @@
 #include "common/exact_divisor.h"
 #include "common/kernel_form.h"
 #include "core/allocation.h"
+#include "planar/planar_passes.h"
+#include "planar/planar_threads.h"
 #include "test_support.h"
 
 namespace patterna_test {
@@ -74,7 +76,8 @@ class KernelFormTest : public ModelTest, public ::testing::WithParamInterface<Ke
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        if (!patterna::KernelFormAvailable(GetParam())) GTEST_SKIP() << "not supported here";
+        if (!patterna::KernelFormAvailable(GetParam()))
+            GTEST_SKIP() << "this build or this processor (or the operating system's register state) cannot run the form";
     }
     void TearDown() override {
         patterna::testing::ClearForcedKernelForm();
@@ -87,6 +90,7 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
     switch (info.param) {
         case KernelForm::kSse2: return "Sse2";
         case KernelForm::kAvx2: return "Avx2";
+        case KernelForm::kAvx512: return "Avx512";
         case KernelForm::kWasmSimd: return "WasmSimd";
         default: return "Reference";
     }
@@ -95,7 +99,7 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
 // The reference form is the oracle, so it is not a case of its own.
 INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
                          ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2,
-                                           KernelForm::kWasmSimd),
+                                           KernelForm::kAvx512, KernelForm::kWasmSimd),
                          FormName);
 
 struct GridSize {
@@ -334,6 +338,54 @@ TEST_P(KernelFormTest, TallGridsStepAndRenderAsTheReference) {
     }
 }
 
+// Every length of pass gives the same bits: a call split into passes of
+// n iterations for every n the planner can choose, on a grid that the
+// vectors of every width cover with a partial last vector, on one thread
+// and on three (bands whose trapezoids and bridges change with n).
+TEST_P(KernelFormTest, EveryPassLengthGivesTheSameBits) {
+    struct Case {
+        int32_t width, height, threads;
+    };
+    const Case cases[] = {{37, 45, 1}, {61, 29, 3}};
+    std::mt19937 rng(31);
+    for (const Case& c : cases) {
+        ModelParams p = Params(c.width, c.height);
+        p.dt = 0.05;
+        p.dx = 1.1;
+        p.steps = 11;
+        p.u = Species(3);
+        p.v = Species(11);
+        Initialize(p);
+        ASSERT_TRUE(Model().live);
+        FillField(Model().u, [&](int32_t, int32_t) { return static_cast<double>(rng() % 1000) / 700.0; });
+        FillField(Model().v, [&](int32_t, int32_t) { return static_cast<double>(rng() % 1000) / 900.0; });
+        const Snapshot entry = Take();
+        Use(KernelForm::kReference);
+        RD(p);
+        const Snapshot expected = Take();
+        PatternaSetThreads(c.threads);
+        patterna::testing::SetMinimumThreadWork(1, 1);
+        for (int32_t perPass = 1; perPass <= 8; ++perPass) {
+            Restore(Model().u, entry.u);
+            Restore(Model().v, entry.v);
+            Use(GetParam());
+            patterna::testing::ForceIterationsPerPass(perPass);
+            RD(p);
+            patterna::testing::ForceIterationsPerPass(0);
+            const Snapshot got = Take();
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", threads " << c.threads
+                                              << ", iterations per pass " << perPass);
+            EXPECT_EQ(got.u, expected.u);
+            EXPECT_EQ(got.v, expected.v);
+            EXPECT_EQ(got.uNext, expected.uNext);
+            EXPECT_EQ(got.vNext, expected.vNext);
+        }
+        patterna::testing::SetMinimumThreadWork(patterna::kMinStepWorkPerThread, patterna::kMinViewWorkPerThread);
+        PatternaSetThreads(1);
+        Delete();
+    }
+}
+
 TEST_P(KernelFormTest, ProfileBarsMatchTheReference) {
     std::mt19937 rng(5);
     const double scales[] = {1.0, 3.0, 0.0, -2.0, kNaN, 1.0 / 75.0, 75.0};
@@ -381,6 +433,25 @@ TEST_P(KernelFormTest, StepsAndViewsAllocateNothing) {
     SetView(p);
     SetLength(p);
     EXPECT_EQ(patterna::testing::AllocationCount(), 0);
+}
+
+// The planner's choice: within 1 to 8 iterations, never more for longer
+// columns, and on one thread more than one for columns too tall for the
+// second-level budget whose columns in flight fit the larger one.
+TEST(PassPlanner, GivesTallColumnsMoreThanOneIterationOnOneThread) {
+    PatternaSetThreads(1);
+    int32_t previous = 8;
+    for (int32_t ny = 3; ny <= (1 << 20); ny += ny / 3 + 1) {
+        const int32_t perPass = patterna::PlanarIterationsPerPass(ny);
+        EXPECT_GE(perPass, 1) << ny;
+        EXPECT_LE(perPass, previous) << ny;
+        previous = perPass;
+    }
+    // Four fields of 16386 doubles a column: 7 columns in flight (two
+    // iterations) are 3.7 MB, past 2 MB and well within the larger budget.
+    EXPECT_GE(patterna::PlanarIterationsPerPass(16386), 2);
+    EXPECT_EQ(patterna::PlanarIterationsPerPass(66), 8);
+    PatternaSetThreads(1);
 }
 
 TEST(ExactDivisor, TakesShortcutsOnlyWhereTheyAreExact) {

@@ -86,6 +86,7 @@ TEST_F(ProductionBoundTest, KeepsNegativeZeroAndNaNPayloadsInEveryForm) {
         {"reference", KernelForm::kReference},
         {"sse2", KernelForm::kSse2},
         {"avx2", KernelForm::kAvx2},
+        {"avx-512", KernelForm::kAvx512},
         {"wasm simd", KernelForm::kWasmSimd},
     };
     int formsRun = 0;

@@ -17,6 +17,9 @@ KernelForm g_forcedForm = KernelForm::kReference;
 
 KernelForm BestKernelForm() noexcept {
 #if PATTERNA_X86_KERNELS
+    // The 512-bit form measured about twice as fast as the 256-bit one
+    // where it runs (bench/README.md), so it is taken wherever it may.
+    if (CpuSupportsAvx512()) return KernelForm::kAvx512;
     return CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
 #elif PATTERNA_WASM_KERNELS
     return KernelForm::kWasmSimd;
@@ -36,6 +39,8 @@ bool KernelFormAvailable(KernelForm form) noexcept {
             return true;
         case KernelForm::kAvx2:
             return CpuSupportsAvx2();
+        case KernelForm::kAvx512:
+            return CpuSupportsAvx512();
 #endif
 #if PATTERNA_WASM_KERNELS
         case KernelForm::kWasmSimd:
@@ -51,6 +56,8 @@ KernelForm ActiveKernelForm() noexcept { return g_forced ? g_forcedForm : BestKe
 const VectorKernels* ActiveVectorKernels() noexcept {
 #if PATTERNA_X86_KERNELS
     switch (ActiveKernelForm()) {
+        case KernelForm::kAvx512:
+            return &kAvx512Kernels;
         case KernelForm::kAvx2:
             return &kAvx2Kernels;
         case KernelForm::kSse2:

@@ -11,7 +11,7 @@
 
 namespace patterna {
 
-enum class KernelForm { kReference, kSse2, kAvx2, kWasmSimd };
+enum class KernelForm { kReference, kSse2, kAvx2, kWasmSimd, kAvx512 };
 
 // The vector forms of one instruction set, stamped from the same
 // templates (planar/planar_kernels.h, line/line_kernels.h).

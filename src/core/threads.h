@@ -5,7 +5,9 @@
 // The pool starts nothing unless the host has asked for more than one
 // thread.  Its workers are started by Initialize or by the thread-count
 // call and stopped by Delete, by another thread count, or when the
-// library is unloaded; between calls they sleep on a condition.
+// library is unloaded.  After a call they spin for about 100 us, so that
+// a host that calls again at once finds them awake, and then sleep on a
+// condition until the next call: idle workers use no processor time.
 #ifndef PATTERNA_CORE_THREADS_H
 #define PATTERNA_CORE_THREADS_H
 
@@ -34,27 +36,35 @@ void StopThreads() noexcept;
 // Threads a call can use now: the calling thread and the running workers.
 int32_t ThreadsAvailable() noexcept;
 
-// A part of a call's work: task(context, index, count) does part `index`
-// of `count`.
-using ThreadTask = void (*)(void* context, int32_t index, int32_t count);
+// A call's work: task(context, thread, threads) takes pieces of the work
+// and does them until none is left to take, then returns.  It runs on the
+// calling thread (thread 0) and on every worker that joins the call in
+// time (thread = the worker's index, which is `threads` or more for a
+// worker late from an earlier call).  The calling thread alone must be
+// able to finish the work, so a piece may wait for a piece that a running
+// thread has taken, never for one that nobody has taken yet.
+using ThreadTask = void (*)(void* context, int32_t thread, int32_t threads);
 
-// Runs task for index 0 .. count - 1 (1 <= count <= ThreadsAvailable()),
-// part 0 on the calling thread, and returns when every part is done.  The
-// workers run in the IEEE default floating-point environment.
-void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept;
+// Runs task on up to `threads` threads (1 <= threads <=
+// ThreadsAvailable()), the calling thread among them, and returns when
+// every thread that ran it has returned.  The workers run in the IEEE
+// default floating-point environment.
+void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept;
 
 // Progress marks of the parts of one RunOnThreads call, for parts that
-// wait for their neighbours rather than for all: two counters per part,
+// wait for their neighbours rather than for all: two counters for each of
+// up to kMaxProgressParts parts (which need not be one per thread),
 // cleared by ResetProgress before the call.  A part publishes how far it
 // has come with Publish and waits for another's mark with AwaitProgress,
 // which spins for a short while and then yields the processor.
+constexpr int32_t kMaxProgressParts = 4 * kMaxThreads;
 void ResetProgress(int32_t count) noexcept;
 void PublishProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 
 namespace testing {
-// The number of parts of the last RunOnThreads call (0 after Clear):
-// which calls went to the threads.
+// The threads of the last RunOnThreads call (0 after Clear): which calls
+// went to the threads, and to how many.
 int32_t LastCallParts() noexcept;
 void ClearLastCallParts() noexcept;
 // Forgets the setting, so that PATTERNA_THREADS is read again the next
@@ -63,6 +73,10 @@ void ForgetThreadSetting() noexcept;
 // Makes every start of a worker after the first `starts` fail, as when
 // the platform refuses a thread; a negative number lets them all start.
 void LimitThreadStarts(int32_t starts) noexcept;
+// Makes worker `index` wait this long after it sees a call before it
+// joins (0 for none): a slow core, whose pieces the others take, or a
+// worker that comes too late for its call.
+void SlowWorker(int32_t index, int32_t microseconds) noexcept;
 }  // namespace testing
 
 }  // namespace patterna

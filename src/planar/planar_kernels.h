@@ -20,6 +20,7 @@
 #include "common/exact_divisor.h"
 #include "common/vector_exit.h"
 #include "core/model_state.h"
+#include "planar/planar_passes.h"
 #include "planar/planar_threads.h"
 
 #if defined(__GNUC__)
@@ -54,9 +55,21 @@ void WithBroadcastTerms(const StepTerms<double>& terms, F f) {
     }
 }
 
+// How many vectors of a column the sweep computes side by side (see
+// PlanarCells): one, unless the vector type asks for more.
+template <typename V, typename = void>
+struct CellVectorsPerStep {
+    static constexpr int value = 1;
+};
+template <typename V>
+struct CellVectorsPerStep<V, decltype(static_cast<void>(V::kCellVectorsPerStep))> {
+    static constexpr int value = V::kCellVectorsPerStep;
+};
+
 // K vectors of cells of one column, from (a, b) into (aOut, bOut), at
 // y, y + W, ...  (K > 1 computes independent vectors step by step side by
-// side; it measured no faster, as the registers do not hold them.)
+// side; with 16 registers it measured no faster, as they do not hold
+// them.)
 template <int K, typename V, typename L, typename Divisor>
 PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* ac, const double* ae,
                                                const double* bw, const double* bc, const double* be,
@@ -101,7 +114,13 @@ PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* c
     double* ao = aOut[x];
     double* bo = bOut[x];
     const int32_t last = ny - 2;
-    for (int32_t y = 1; y <= last; y += V::kWidth) PlanarCells<1, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
+    constexpr int K = CellVectorsPerStep<V>::value;
+    int32_t y = 1;
+    if (K > 1) {
+        for (; y + (K - 1) * V::kWidth <= last; y += K * V::kWidth)
+            PlanarCells<K, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
+    }
+    for (; y <= last; y += V::kWidth) PlanarCells<1, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
     ao[0] = ao[1];
     bo[0] = bo[1];
     ao[ny - 1] = ao[last];

@@ -1,6 +1,7 @@
 // The vector forms of the time steps and the views, one table per
 // instruction set (see common/kernel_form.h).  The AVX2 table may only be
-// used when CpuSupportsAvx2() is true.
+// used when CpuSupportsAvx2() is true, the AVX-512 table only when
+// CpuSupportsAvx512() is.
 #ifndef PATTERNA_X86_KERNELS_H
 #define PATTERNA_X86_KERNELS_H
 
@@ -19,6 +20,7 @@ namespace patterna {
 
 extern const VectorKernels kSse2Kernels;
 extern const VectorKernels kAvx2Kernels;
+extern const VectorKernels kAvx512Kernels;
 
 }  // namespace patterna
 

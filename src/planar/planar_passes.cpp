@@ -1,0 +1,48 @@
+#include "planar/planar_passes.h"
+
+#include <cstddef>
+
+#include "core/threads.h"
+
+namespace patterna {
+
+namespace {
+
+constexpr int32_t kMostPerPass = 8;
+
+int32_t g_forcedPerPass = 0;
+
+// The most iterations whose columns in flight (two per stage plus the
+// margins, four fields each) fit in budget bytes, at least one.
+int32_t IterationsWithin(std::size_t columnBytes, std::size_t budget) noexcept {
+    int32_t perPass = 1;
+    while (perPass < kMostPerPass && (2 * (perPass + 1) + 3) * columnBytes <= budget) ++perPass;
+    return perPass;
+}
+
+}  // namespace
+
+int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
+    if (g_forcedPerPass > 0) return g_forcedPerPass;
+    const std::size_t columnBytes = static_cast<std::size_t>(ny) * 4 * sizeof(double);
+    // Within about 2 MB, the second-level cache and a share of the third:
+    // measured best wherever that allows several iterations.
+    const int32_t inSecondLevel = IterationsWithin(columnBytes, std::size_t{1} << 21);
+    // Tall columns allow few iterations or one within that, and a pass
+    // that does one iteration streams all four fields through memory.
+    // Their columns in flight still fit a share of the third-level cache,
+    // split among the threads that may run bands at once; on tall narrow
+    // grids this measured up to 1.7 times faster on one core
+    // (bench/README.md).
+    const int32_t threads = ThreadsAvailable() > 0 ? ThreadsAvailable() : 1;
+    const int32_t inThirdLevel = IterationsWithin(columnBytes, (std::size_t{16} << 20) / static_cast<std::size_t>(threads));
+    return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
+}
+
+namespace testing {
+void ForceIterationsPerPass(int32_t n) noexcept {
+    g_forcedPerPass = n < 0 ? 0 : n > kMostPerPass ? kMostPerPass : n;
+}
+}  // namespace testing
+
+}  // namespace patterna
