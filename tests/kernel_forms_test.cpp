@@ -435,6 +435,33 @@ TEST_P(KernelFormTest, StepsAndViewsAllocateNothing) {
     EXPECT_EQ(patterna::testing::AllocationCount(), 0);
 }
 
+// The automatic choice is the widest form that can run, and the
+// library's detection agrees with the compiler's own (which also asks the
+// operating system, through XCR0, whether it saves the wide registers).
+TEST(KernelFormChoice, TakesTheWidestFormThatRuns) {
+    patterna::testing::ClearForcedKernelForm();
+#if PATTERNA_X86_KERNELS
+    EXPECT_TRUE(patterna::KernelFormAvailable(KernelForm::kSse2));
+    EXPECT_EQ(patterna::KernelFormAvailable(KernelForm::kAvx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(patterna::KernelFormAvailable(KernelForm::kAvx512),
+              __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0);
+    const KernelForm expected = patterna::KernelFormAvailable(KernelForm::kAvx512) ? KernelForm::kAvx512
+                                : patterna::KernelFormAvailable(KernelForm::kAvx2) ? KernelForm::kAvx2
+                                                                                   : KernelForm::kSse2;
+    EXPECT_EQ(patterna::ActiveKernelForm(), expected);
+    EXPECT_FALSE(patterna::KernelFormAvailable(KernelForm::kWasmSimd));
+#else
+    EXPECT_FALSE(patterna::KernelFormAvailable(KernelForm::kAvx512));
+    EXPECT_FALSE(patterna::testing::ForceKernelForm(KernelForm::kAvx512));
+#endif
+    // Forcing a form that cannot run changes nothing.
+    if (!patterna::KernelFormAvailable(KernelForm::kAvx512)) {
+        const KernelForm before = patterna::ActiveKernelForm();
+        EXPECT_FALSE(patterna::testing::ForceKernelForm(KernelForm::kAvx512));
+        EXPECT_EQ(patterna::ActiveKernelForm(), before);
+    }
+}
+
 // The planner's choice: within 1 to 8 iterations, never more for longer
 // columns, and on one thread more than one for columns too tall for the
 // second-level budget whose columns in flight fit the larger one.
