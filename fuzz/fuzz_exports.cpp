@@ -115,7 +115,7 @@ template <typename F>
 void ForEachForm(F&& body) {
     bool ran = false;
     for (auto form : {patterna::KernelForm::kSse2, patterna::KernelForm::kAvx2,
-                      patterna::KernelForm::kAvx512}) {
+                      patterna::KernelForm::kAvx512, patterna::KernelForm::kWasmSimd}) {
         if (!patterna::testing::ForceKernelForm(form)) continue;
         body();
         patterna::testing::ClearForcedKernelForm();

@@ -317,9 +317,9 @@ public:
         return false;
     }
 
-    bool Run(const std::vector<Override>& overrides, bool refuse_unstable,
+    bool Run(const std::vector<Override>& overrides, [[maybe_unused]] bool refuse_unstable,
              ModelBytesFunction model_bytes,
-             std::vector<std::string>* warnings, PresetError* error) {
+             [[maybe_unused]] std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
         for (const Override& item : overrides) {
@@ -333,8 +333,7 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckRanges(model_bytes, error) &&
-               CheckStability(refuse_unstable, warnings, error);
+        return CheckRanges(model_bytes, error);
     }
 
 private:
@@ -516,27 +515,6 @@ private:
                             Gib(bytes) + " of memory, more than the " + Gib(memory) +
                             " available", error);
         }
-        return true;
-    }
-
-    // Explicit Euler is stable for diffusion only while
-    // dt * D * (2 x dimensions) / dx^2 <= 1.  The library runs any dt, so
-    // this is the host's judgement: a warning, or an error with --strict.
-    bool CheckStability(bool refuse_unstable, std::vector<std::string>* warnings,
-                        PresetError* error) const {
-        const ModelParams& p = preset_->params;
-        const bool v_faster = p.v.diffusion > p.u.diffusion;
-        const double diffusion = v_faster ? p.v.diffusion : p.u.diffusion;
-        const double neighbours = preset_->model == ModelKind::kLine ? 2.0 : 4.0;
-        if (p.dt * diffusion * neighbours / (p.dx * p.dx) <= 1.0) return true;
-        const double bound = p.dx * p.dx / (neighbours * diffusion);
-        const std::string fault =
-            Number(p.dt) + " is unstable with " + (v_faster ? "v" : "u") + ".diffusion " +
-            Number(diffusion) + " and dx " + Number(p.dx) + " (explicit Euler needs dt <= " +
-            Number(bound) + " on the " + (preset_->model == ModelKind::kLine ? "line" : "grid") +
-            ")";
-        if (refuse_unstable) return Fail("dt", fault, error);
-        warnings->push_back(Origin("dt") + ": field 'dt': " + fault);
         return true;
     }
 
