@@ -32,10 +32,11 @@ int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
     // that does one iteration streams all four fields through memory.
     // Their columns in flight still fit a share of the third-level cache,
     // split among the threads that may run bands at once; on tall narrow
-    // grids this measured up to 1.7 times faster on one core
+    // grids this measured up to about 1.6 times faster on one core
     // (bench/README.md).
-    const int32_t threads = ThreadsAvailable() > 0 ? ThreadsAvailable() : 1;
-    const int32_t inThirdLevel = IterationsWithin(columnBytes, (std::size_t{16} << 20) / static_cast<std::size_t>(threads));
+    const int32_t available = ThreadsAvailable();
+    const std::size_t threads = available > 1 ? static_cast<std::size_t>(available) : 1;
+    const int32_t inThirdLevel = IterationsWithin(columnBytes, (std::size_t{16} << 20) / threads);
     return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
 }
 
