@@ -17,6 +17,7 @@ from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
 HEADER = HERE.parent / "include" / "patterna.h"
+PRESETS = HERE.parent / "presets"
 BUNDLED_NAME = "libpatterna.so"
 
 
@@ -56,6 +57,15 @@ class BuildPy(build_py):
             f'__version__ = "{VERSION}"\n',
             encoding="utf-8",
         )
+        # The shipped presets and their schema, from the one copy in presets/.
+        shipped = package / "presets"
+        shutil.rmtree(shipped, ignore_errors=True)
+        shipped.mkdir()
+        files = sorted(PRESETS.glob("*.json"))
+        if not any(f.name == "preset.schema.json" for f in files) or len(files) < 2:
+            raise SystemExit(f"no presets in {PRESETS}: the package is built from the repository")
+        for preset in files:
+            shutil.copyfile(preset, shipped / preset.name)
         target = package / BUNDLED_NAME
         if BUNDLE is not None:
             # copyfile follows the build's symbolic links to the real file.
