@@ -84,9 +84,10 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
     Delete();
 }
 
-// RD on a tall narrow grid, width x height, with the automatic number of
-// iterations per pass (perPass 0) or a forced one.
-void BenchRDTall(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass) {
+// RD on a width x height grid, tall narrow ones among them, with the
+// automatic number of iterations per pass (perPass 0) or a forced one:
+// what the pass planner's choice is worth.
+void BenchRDPerPass(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass) {
     ModelParams p = BenchParams(width, 1.1, 8, 1.0);
     p.height = height;
     if (!Prepare(state, form, p)) return;
@@ -243,13 +244,14 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(name, BenchSetView, form, 1024, scale)->Unit(benchmark::kMicrosecond);
         }
     }
-    const std::pair<int32_t, int32_t> tall[] = {{64, 16384}, {16, 65536}, {256, 8192}, {32, 32768}, {4096, 4096}, {1024, 8192}};
-    for (const auto& [w, h] : tall) {
+    const std::pair<int32_t, int32_t> grids[] = {{256, 256},  {512, 512},   {64, 16384}, {16, 65536},
+                                                 {256, 8192}, {32, 32768}, {1024, 8192}, {4096, 4096}};
+    for (const auto& [w, h] : grids) {
         for (const int32_t perPass : {0, 1, 2, 3, 4, 5, 6, 8}) {
             char name[96];
-            std::snprintf(name, sizeof name, "%s/RDTall/%dx%d/perPass=%d", FormName(KernelForm::kAvx512), w, h,
+            std::snprintf(name, sizeof name, "%s/RDPerPass/%dx%d/perPass=%d", FormName(KernelForm::kAvx512), w, h,
                           perPass);
-            benchmark::RegisterBenchmark(name, BenchRDTall, KernelForm::kAvx512, w, h, perPass)
+            benchmark::RegisterBenchmark(name, BenchRDPerPass, KernelForm::kAvx512, w, h, perPass)
                 ->Unit(benchmark::kMillisecond);
         }
     }

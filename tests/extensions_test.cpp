@@ -215,16 +215,16 @@ TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
 }
 
 // The copies go a block of columns and a pair of rows at a time, in
-// bands of rows: sizes with whole blocks, partial blocks, odd heights,
-// single rows and columns, more than one band, and fields large enough
-// for the streaming stores (with a width a multiple of a line and one
-// that is not), into host buffers aligned and not.  Guard words around
+// bands of rows: sizes with no cells, whole blocks, partial blocks, odd
+// heights, single rows and columns, more than one band, and fields large
+// enough for the streaming stores (with a width a multiple of a line and
+// one that is not), into host buffers aligned and not.  Guard words around
 // each host buffer catch a write past its ends.
 TEST_F(ExtensionsTest, PlanarCopiesMatchCellByCellAtEverySize) {
     struct Size {
         int32_t w, h;
     };
-    const Size sizes[] = {{1, 1}, {1, 6}, {6, 1}, {8, 1}, {8, 2},  {8, 8},   {9, 3},
+    const Size sizes[] = {{0, 5}, {5, 0}, {1, 1}, {1, 6}, {6, 1}, {8, 1}, {8, 2},  {8, 8},   {9, 3},
                           {15, 4}, {16, 5}, {17, 2}, {3, 17}, {24, 9}, {25, 11}, {40, 64},
                           {33, 97}, {1024, 513}, {1023, 520}};
     constexpr std::size_t kGuard = 3;

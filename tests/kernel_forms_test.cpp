@@ -11,6 +11,7 @@
 #include "common/exact_divisor.h"
 #include "common/kernel_form.h"
 #include "core/allocation.h"
+#include "core/threads.h"
 #include "planar/planar_passes.h"
 #include "planar/planar_threads.h"
 #include "test_support.h"
@@ -435,23 +436,79 @@ TEST_P(KernelFormTest, StepsAndViewsAllocateNothing) {
     EXPECT_EQ(patterna::testing::AllocationCount(), 0);
 }
 
+// The automatic choice is the widest form that can run, and the
+// library's detection agrees with the compiler's own (which also asks the
+// operating system, through XCR0, whether it saves the wide registers).
+TEST(KernelFormChoice, TakesTheWidestFormThatRuns) {
+    patterna::testing::ClearForcedKernelForm();
+#if PATTERNA_X86_KERNELS
+    EXPECT_TRUE(patterna::KernelFormAvailable(KernelForm::kSse2));
+    EXPECT_EQ(patterna::KernelFormAvailable(KernelForm::kAvx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(patterna::KernelFormAvailable(KernelForm::kAvx512),
+              __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0);
+    const KernelForm expected = patterna::KernelFormAvailable(KernelForm::kAvx512) ? KernelForm::kAvx512
+                                : patterna::KernelFormAvailable(KernelForm::kAvx2) ? KernelForm::kAvx2
+                                                                                   : KernelForm::kSse2;
+    EXPECT_EQ(patterna::ActiveKernelForm(), expected);
+    EXPECT_FALSE(patterna::KernelFormAvailable(KernelForm::kWasmSimd));
+#else
+    EXPECT_FALSE(patterna::KernelFormAvailable(KernelForm::kAvx512));
+    EXPECT_FALSE(patterna::testing::ForceKernelForm(KernelForm::kAvx512));
+#endif
+    // Forcing a form that cannot run changes nothing.
+    if (!patterna::KernelFormAvailable(KernelForm::kAvx512)) {
+        const KernelForm before = patterna::ActiveKernelForm();
+        EXPECT_FALSE(patterna::testing::ForceKernelForm(KernelForm::kAvx512));
+        EXPECT_EQ(patterna::ActiveKernelForm(), before);
+    }
+}
+
 // The planner's choice: within 1 to 8 iterations, never more for longer
-// columns, and on one thread more than one for columns too tall for the
-// second-level budget whose columns in flight fit the larger one.
+// columns; on one thread more than one for columns too tall for the
+// second-level budget whose columns in flight fit the larger one; on
+// several threads never so many beyond that budget's choice that the
+// bands, two columns per stage wide, would be fewer than the threads.
 TEST(PassPlanner, GivesTallColumnsMoreThanOneIterationOnOneThread) {
     PatternaSetThreads(1);
     int32_t previous = 8;
     for (int32_t ny = 3; ny <= (1 << 20); ny += ny / 3 + 1) {
-        const int32_t perPass = patterna::PlanarIterationsPerPass(ny);
+        const int32_t perPass = patterna::PlanarIterationsPerPass(1026, ny);
         EXPECT_GE(perPass, 1) << ny;
         EXPECT_LE(perPass, previous) << ny;
         previous = perPass;
     }
     // Four fields of 16386 doubles a column: 7 columns in flight (two
     // iterations) are 3.7 MB, past 2 MB and well within the larger budget.
-    EXPECT_GE(patterna::PlanarIterationsPerPass(16386), 2);
-    EXPECT_EQ(patterna::PlanarIterationsPerPass(66), 8);
+    EXPECT_GE(patterna::PlanarIterationsPerPass(66, 16386), 2);
+    EXPECT_EQ(patterna::PlanarIterationsPerPass(66, 66), 8);
     PatternaSetThreads(1);
+}
+
+TEST(PassPlanner, KeepsABandForEveryThreadOnTallGrids) {
+    if (!patterna::PlatformHasThreads()) GTEST_SKIP() << "this build has no threads";
+    Initialize(Params(8, 8));
+    ASSERT_TRUE(Model().live);
+    PatternaSetThreads(4);
+    ASSERT_EQ(patterna::ThreadsAvailable(), 4);
+    struct Case {
+        int32_t nx, ny;
+    };
+    // Narrow and wide grids of tall columns, and short columns that the
+    // second-level budget already gives eight.
+    const Case cases[] = {{18, 65538}, {66, 16386}, {130, 16386}, {258, 8194}, {1026, 8194}, {66, 258}};
+    for (const Case& c : cases) {
+        const int32_t perPass = patterna::PlanarIterationsPerPass(c.nx, c.ny);
+        EXPECT_GE(perPass, 1) << c.nx << " x " << c.ny;
+        EXPECT_LE(perPass, 8) << c.nx << " x " << c.ny;
+        if (perPass > 1 && c.ny > 4000) {
+            EXPECT_GE((c.nx - 2) / (4 * perPass), 4) << c.nx << " x " << c.ny << ": " << perPass;
+        }
+    }
+    // A wide grid of tall columns still gets more than the one iteration
+    // that 2 MB allows.
+    EXPECT_GE(patterna::PlanarIterationsPerPass(1026, 16386), 2);
+    PatternaSetThreads(1);
+    Delete();
 }
 
 TEST(ExactDivisor, TakesShortcutsOnlyWhereTheyAreExact) {

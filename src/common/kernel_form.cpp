@@ -17,8 +17,9 @@ KernelForm g_forcedForm = KernelForm::kReference;
 
 KernelForm BestKernelForm() noexcept {
 #if PATTERNA_X86_KERNELS
-    // The 512-bit form measured about twice as fast as the 256-bit one
-    // where it runs (bench/README.md), so it is taken wherever it may.
+    // The 512-bit form measured 1.4 to 1.9 times as fast as the 256-bit
+    // one, and nowhere slower (bench/README.md), so it is taken wherever
+    // it may run.
     if (CpuSupportsAvx512()) return KernelForm::kAvx512;
     return CpuSupportsAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
 #elif PATTERNA_WASM_KERNELS

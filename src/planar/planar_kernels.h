@@ -194,7 +194,7 @@ bool PlanarWavefrontBands(const StepTerms<V, L>& t, Divisor dx2, int32_t steps, 
 
 template <typename V, typename L, typename Divisor>
 void PlanarWavefront(const StepTerms<V, L>& t, Divisor dx2, int32_t steps) {
-    const int32_t perPass = PlanarIterationsPerPass(g_model.ny);
+    const int32_t perPass = PlanarIterationsPerPass(g_model.nx, g_model.ny);
     if (PlanarWavefrontBands(t, dx2, steps, perPass)) return;
     const StageColumns all = {1, g_model.nx - 2, 0, 0};
     for (int32_t done = 0; done < steps;) {

@@ -22,7 +22,7 @@ int32_t IterationsWithin(std::size_t columnBytes, std::size_t budget) noexcept {
 
 }  // namespace
 
-int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
+int32_t PlanarIterationsPerPass(int32_t nx, int32_t ny) noexcept {
     if (g_forcedPerPass > 0) return g_forcedPerPass;
     const std::size_t columnBytes = static_cast<std::size_t>(ny) * 4 * sizeof(double);
     // Within about 2 MB, the second-level cache and a share of the third:
@@ -30,12 +30,21 @@ int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
     const int32_t inSecondLevel = IterationsWithin(columnBytes, std::size_t{1} << 21);
     // Tall columns allow few iterations or one within that, and a pass
     // that does one iteration streams all four fields through memory.
-    // Their columns in flight still fit a share of the third-level cache,
-    // split among the threads that may run bands at once; on tall narrow
-    // grids this measured up to 1.7 times faster on one core
-    // (bench/README.md).
-    const int32_t threads = ThreadsAvailable() > 0 ? ThreadsAvailable() : 1;
-    const int32_t inThirdLevel = IterationsWithin(columnBytes, (std::size_t{16} << 20) / static_cast<std::size_t>(threads));
+    // Their columns in flight still fit a share of the third-level cache:
+    // 16 MB on one thread, 8 MB for each band on several.  On tall grids
+    // this measured up to about 1.6 times faster on one core and 1.7
+    // times on eight (bench/README.md).
+    const int32_t threads = ThreadsAvailable();
+    if (threads <= 1) {
+        const int32_t inThirdLevel = IterationsWithin(columnBytes, std::size_t{16} << 20);
+        return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
+    }
+    int32_t inThirdLevel = IterationsWithin(columnBytes, std::size_t{8} << 20);
+    // But not so many that the bands, at least two columns per stage wide
+    // (planar/planar_threads.h), would be fewer than the threads: on a
+    // narrow grid the threads are worth more than the longer pass.
+    const int32_t width = nx - 2;
+    while (inThirdLevel > inSecondLevel && width / (4 * inThirdLevel) < threads) --inThirdLevel;
     return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
 }
 

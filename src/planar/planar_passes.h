@@ -8,9 +8,10 @@
 
 namespace patterna {
 
-// Iterations of RD that one fused pass over the columns computes, for
-// columns of ny doubles (ghosts included).
-int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
+// Iterations of RD that one fused pass over the columns computes, for a
+// grid of nx columns of ny doubles (ghosts included), on the threads
+// available now.
+int32_t PlanarIterationsPerPass(int32_t nx, int32_t ny) noexcept;
 
 namespace testing {
 // Makes every pass compute n iterations (1 to 8); 0 goes back to the
