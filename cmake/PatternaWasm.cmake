@@ -4,6 +4,15 @@
 # CMakeLists.txt when building with emscripten.
 
 option(PATTERNA_WASM_SIMD "Build the wasm module with the 128-bit vector kernels" OFF)
+# The threaded module: the library's own pool on emscripten's pthreads
+# (Web Workers over a SharedArrayBuffer), for pages that are cross-origin
+# isolated.  Every object must be compiled with -pthread, which the
+# library's sources read from CMAKE_CXX_FLAGS to choose the POSIX
+# threads; scripts/wasm-build passes both.
+option(PATTERNA_WASM_THREADS "Build the wasm module with threads (needs -pthread in CMAKE_C/CXX_FLAGS)" OFF)
+if(PATTERNA_WASM_THREADS AND NOT (CMAKE_CXX_FLAGS MATCHES "-pthread" AND CMAKE_C_FLAGS MATCHES "-pthread"))
+  message(FATAL_ERROR "PATTERNA_WASM_THREADS needs -DCMAKE_C_FLAGS=-pthread -DCMAKE_CXX_FLAGS=-pthread")
+endif()
 
 # Memory grows on demand, and an allocation that cannot be served returns
 # null (Initialize then leaves the model empty) instead of aborting.
@@ -48,6 +57,15 @@ target_link_options(patterna_wasm_module PRIVATE
   ${PATTERNA_WASM_MEMORY})
 if(PATTERNA_WASM_SIMD)
   target_link_options(patterna_wasm_module PRIVATE -msimd128)
+endif()
+if(PATTERNA_WASM_THREADS)
+  # Eight workers are made when the module loads, so that
+  # PatternaSetThreads(n <= 8) finds its threads ready: a worker made
+  # later would only start once the calling thread returned to its event
+  # loop, which the pool's start does not do.  A shared memory grows
+  # slowly, so the module starts with room for a 1024 x 1024 grid.
+  target_link_options(patterna_wasm_module PRIVATE -pthread -sPTHREAD_POOL_SIZE=8
+    -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=2147483648)
 endif()
 
 # The test programs run under node (CMAKE_CROSSCOMPILING_EMULATOR, see
