@@ -455,19 +455,67 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
 /*
  * Analyses params for the planar grid of params.width x params.height
  * cells (PatternaLinearAnalysis) or for the 150-cell line
- * (PatternaLinearAnalysisLine) and fills *report.  Returns 0, or -1 for a
- * record the analysis cannot use (a non-finite setting, steps < 1, a grid
- * size below 1, a NULL report), with *report zeroed where it is not NULL.
+ * (PatternaLinearAnalysisLine) and fills *report.  Reads dt, dx, steps,
+ * the six rate settings of each species and, for the grid, width and
+ * height; no model is needed or touched.  Returns 0, or -1 for a record
+ * the analysis cannot use (a non-finite dt, dx or rate, dx = 0, steps < 1,
+ * a grid size below 1, a NULL report), with *report zeroed where it is
+ * not NULL.  The results are the same bits on every build.  The call
+ * visits every mode of the grid: its time grows with width x height
+ * (some tens of nanoseconds a mode).
+ *
+ * The report:
+ * - state, u, v: the uniform steady state, where decay x U equals the
+ *   bounded production of U and likewise for V.  The analysis prefers the
+ *   state with both productions free (INTERIOR); failing that, one with a
+ *   production held at 0 or at its limit (CLAMPED), fewest held first, U
+ *   before V, 0 before the limit; a production exactly at a bound counts
+ *   as held.  NONE when no such state exists (a singular system, or a
+ *   held production on a species without decay); then u = v = 0.
+ * - jacobian: the derivatives of the rates there, decay included; a held
+ *   production contributes no derivative.  With NONE, those of the free
+ *   productions, which govern how two solutions draw apart while both
+ *   stay in the linear range.
+ * - Each cosine mode (mode_x, mode_y), 0 <= mode_x < width, 0 <= mode_y
+ *   < height, is an exact eigenvector of the grid's Laplacian with the
+ *   zero-flux border, eigenvalue -sigma = -4 sin^2(pi mode_x / (2 width))
+ *   - 4 sin^2(pi mode_y / (2 height)); a deviation of that shape obeys
+ *   d/dt w = M w, M = jacobian - sigma diag(u.diffusion, v.diffusion)/dx^2,
+ *   and each Euler step multiplies it by I + dt M.
+ * - max_dt: the smallest, over every eigenvalue l of every mode's M with
+ *   Re l < 0, of -2 Re l / |l|^2: the largest dt at which every mode that
+ *   the equations damp is also damped by the Euler step.  Infinity when
+ *   no eigenvalue has a negative real part.
+ * - pattern: EULER_UNSTABLE when dt > max_dt; else OSCILLATORY or
+ *   UNIFORM when the uniform mode grows (Re l > 0) with complex or real
+ *   eigenvalues; else TURING when another mode of this grid grows; else
+ *   STABLE (no mode grows).
+ * - growth_per_call: the largest spectral radius of I + dt M over the
+ *   modes, raised to 2 x steps (the Euler steps of one RD or RD1 call);
+ *   mode_x, mode_y: the first mode (x outer, y inner, ascending) that
+ *   reaches it; wavelength: its wavelength in cells,
+ *   2 / sqrt((mode_x/width)^2 + (mode_y/height)^2), 0 for the uniform mode.
+ *   On the line mode_y is 0 and width is 150.
+ * - band_min, band_max: the wavelengths in cells between which the
+ *   continuous equations (Laplacian -q^2) grow, when that set is one
+ *   finite band that reaches neither the uniform mode nor zero wavelength;
+ *   both 0 otherwise.
+ * - growth_rate: the largest Re l over the grid's modes, per unit time.
  */
 PATTERNA_API int32_t PATTERNA_CALL PatternaLinearAnalysis(ModelParams params, PatternaLinearReport* report);
 PATTERNA_API int32_t PATTERNA_CALL PatternaLinearAnalysisLine(ModelParams params, PatternaLinearReport* report);
 
 /*
- * For each of count wavelengths in cells (a plane wave along x; 0 or
- * infinity for the uniform mode) stores in growth_per_call[i] the factor
- * by which that wave grows in one RD call on this grid spacing, about the
- * state PatternaLinearAnalysis finds.  Returns 0, or -1 for an unusable
- * record, count < 0 or a NULL array (nothing stored).
+ * The dispersion relation of the grid, for plotting.  For each of count
+ * wavelengths in cells (a plane wave along x, whose undivided Laplacian
+ * eigenvalue is -4 sin^2(pi / wavelength); a negative wavelength counts
+ * as its magnitude, 0 or infinity is the uniform mode, NaN gives NaN)
+ * stores in growth_per_call[i] the factor by which that wave grows in one
+ * RD or RD1 call on this grid spacing: the spectral radius of I + dt M
+ * raised to 2 x steps, about the state PatternaLinearAnalysis finds.
+ * Reads the fields PatternaLinearAnalysis reads except width and height.
+ * The two arrays may be the same.  Returns 0, or -1 (nothing stored) for
+ * an unusable record, count < 0, or a NULL array with count > 0.
  */
 PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams params, int32_t count,
                                                       const double* wavelengths, double* growth_per_call);

@@ -1,0 +1,36 @@
+// All cosine modes of a grid of width x height cells with zero-flux
+// borders.  cos(pi*k*(x + 1/2)/n) is an exact eigenvector of the
+// undivided three-point Laplacian with the mirrored ghost cells, with
+// eigenvalue -4*sin^2(pi*k/(2n)), k = 0 .. n-1; the five-point Laplacian's
+// modes are the products along x and y, whose eigenvalues add.
+#ifndef PATTERNA_ANALYSIS_GRID_MODES_H
+#define PATTERNA_ANALYSIS_GRID_MODES_H
+
+#include <cstdint>
+
+#include "analysis/mode.h"
+
+namespace patterna {
+
+struct GridScan {
+    ModeResult uniform;            // the mode (0, 0)
+    bool other_mode_grows = false; // some mode but the uniform one has growth_rate > 0
+    double growth_rate;            // the largest over all modes
+    double max_dt;                 // the smallest dt_bound over all modes
+    double euler_radius2;          // the largest over all modes ...
+    int32_t mode_x = 0, mode_y = 0;  // ... first reached at this mode
+};
+
+// sigma of mode k of n cells: 4*sin^2(pi*k/(2n)).
+double ModeSigma(int32_t k, int32_t n) noexcept;
+
+// Visits every mode, x outer and y inner, in ascending order.  Takes time
+// in proportion to width * height.
+GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept;
+
+// The wavelength in cells of mode (kx, ky), 0 for the uniform mode.
+double ModeWavelength(int32_t kx, int32_t width, int32_t ky, int32_t height) noexcept;
+
+}  // namespace patterna
+
+#endif

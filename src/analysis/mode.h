@@ -1,0 +1,37 @@
+// One cosine mode of the linearised model.  On a mode whose undivided
+// Laplacian eigenvalue is -sigma, the deviation from the steady state
+// follows d/dt w = M w with
+//     M = J - sigma * diag(D_U, D_V) / dx^2,
+// and one explicit Euler step multiplies it by I + dt * M.
+#ifndef PATTERNA_ANALYSIS_MODE_H
+#define PATTERNA_ANALYSIS_MODE_H
+
+#include <cstdint>
+
+namespace patterna {
+
+// The settings of the linearised model that every mode shares.
+struct Linearisation {
+    double jacobian[4];
+    double diffusion_u, diffusion_v;  // diffusion / dx^2
+    double dt;
+};
+
+struct ModeResult {
+    double growth_rate;     // the largest real part of M's eigenvalues
+    bool oscillates;        // M's eigenvalues are a complex pair
+    double euler_radius2;   // the square of I + dt*M's spectral radius
+    // The largest dt at which every eigenvalue of M with a negative real
+    // part still gives an Euler factor of modulus at most 1; infinity
+    // without such an eigenvalue.
+    double dt_bound;
+};
+
+ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept;
+
+// x^n for n >= 0 by repeated squaring, in a fixed order.
+double PowerOf(double x, int32_t n) noexcept;
+
+}  // namespace patterna
+
+#endif
