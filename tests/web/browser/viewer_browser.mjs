@@ -164,8 +164,10 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1440, height: 900
       const second = await boxes();
       for (const id of MAIN_CONTROLS) assert.deepEqual(second[id], first[id], `${id} moved`);
       // A message can be closed, and information fades by itself.
-      await page.click('#messages .message.warning button');
-      assert.equal(await page.$('#messages .message.warning'), null);
+      for (let n = await page.$$eval('#messages .message.warning', (m) => m.length); n > 0; --n) {
+        await page.click('#messages .message.warning button');
+        assert.equal(await page.$$eval('#messages .message.warning', (m) => m.length), n - 1);
+      }
       await page.waitForFunction(() => document.querySelector('#messages .message.info') === null, { timeout: 10000 });
       if (viewport.width === 1280) {
         mkdirSync(screenshots, { recursive: true });
@@ -251,6 +253,8 @@ test('each shipped preset runs as the native library does; the line preset is a 
 test('dragging a slider changes the running picture and the link at once', { timeout: 60000 }, async () => {
   const { page, problems } = await openViewer('preset=spots&seed=9&calls=1');
   await page.waitForFunction(() => window.patternaViewer.frames() >= 3);
+  // The display group opens from its title.
+  await page.evaluate(() => [...document.querySelectorAll('summary')].find((s) => s.textContent === 'Display').click());
   const slider = await page.$('#slider-u-scale');
   const box = await slider.boundingBox();
   const before = await page.evaluate(() => window.patternaViewer.settings().u.scale);
