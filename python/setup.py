@@ -17,6 +17,7 @@ from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
 HEADER = HERE.parent / "include" / "patterna.h"
+PRESETS = HERE.parent / "presets"
 BUNDLED_NAME = "libpatterna.so"
 
 
@@ -56,6 +57,12 @@ class BuildPy(build_py):
             f'__version__ = "{VERSION}"\n',
             encoding="utf-8",
         )
+        # The shipped presets and their schema, from the one copy in presets/.
+        shipped = package / "presets"
+        shutil.rmtree(shipped, ignore_errors=True)
+        shipped.mkdir()
+        for preset in sorted(PRESETS.glob("*.json")):
+            shutil.copyfile(preset, shipped / preset.name)
         target = package / BUNDLED_NAME
         if BUNDLE is not None:
             # copyfile follows the build's symbolic links to the real file.

@@ -17,13 +17,13 @@ from ._library import library as _load_library
 from ._version import __version__
 from .errors import ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError
 from .model import Line, LiveArray, Model
-from .preset import Preset, PresetError
+from .preset import Preset, PresetError, presets
 from .settings import Settings, Species
 
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LiveArray",
     "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset", "PresetError",
-    "Settings", "Species", "library_path", "library_version", "set_threads", "threads",
+    "Settings", "Species", "library_path", "library_version", "presets", "set_threads", "threads",
 ]
 
 

@@ -217,6 +217,14 @@ class Model:
             self._lib.PatternaSeedRandom(_seed_value(seed))
         self._lib.SetInit(record)
 
+    def seed_preset(self, preset, seed=None):
+        """Seeds the plane and the line as the demo seeds the preset (its
+        noise, then its square or band); seed replaces the preset's value.
+        See patterna.seeding."""
+        from .seeding import seed_preset
+
+        seed_preset(self, preset, seed)
+
     def zero(self):
         """Sets U and V to 0 everywhere."""
         self._require_live("the model")

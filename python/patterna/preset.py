@@ -1,12 +1,15 @@
 """Preset files: the JSON settings files of presets/, read and written.
 
-The schema is the demo's: every settings field by name, with the species
-in groups "u" and "v" and colours written "#rrggbb"; "model" and "calls"
-are required as well; "description", "seed" and "output" are optional.
-The fields beyond the settings are kept as they are, so a preset read and
-written again says what it said.  Values are checked for their kind
-(number, integer, colour, one of a few words); which values make a good
-run is left to the program that runs the preset.
+The format is presets/preset.schema.json and docs/presets.md: every
+settings field by name, the species in groups "u" and "v", colours written
+"#rrggbb", "model" and "calls" as well; "description", "seed" and "output"
+are optional.  The demo, the viewer and this module read a document the
+same way and refuse the same documents, naming the same key: strict JSON
+(no comments, no NaN), each key once, integers written as integers, every
+value in its range.
+
+The presets shipped with the package are known by name:
+``Preset.load("spots")``, and ``presets()`` lists them.
 """
 import json
 import re
@@ -14,62 +17,318 @@ from pathlib import Path
 
 from .settings import INT32_MAX, INT32_MIN, Settings, Species
 
+# Larger documents and deeper nesting are refused before anything is built
+# from them; a preset is about 1 KB and two levels deep.
+MAX_BYTES = 1 << 20
+MAX_DEPTH = 32
+LINE_CELLS = 150
+UINT32_MAX = 2**32 - 1
+
 _SPECIES = ("coefU", "coefV", "constant", "limit", "decay", "diffusion", "scale",
             "seedMin", "seedMax", "color")
-_NUMBER, _INTEGER, _COLOR, _TEXT = "a number", "an integer", 'a colour "#rrggbb"', "a string"
-_MODELS = ("planar", "line")
-_SEED_MODES = ("random", "noise", "square", "band")
-
-# Kind of every field, by its dotted path, and whether a preset must set it.
-_FIELDS = {
-    "description": (_TEXT, False),
-    "model": (_MODELS, True),
-    "dt": (_NUMBER, True),
-    "dx": (_NUMBER, True),
-    "width": (_INTEGER, True),
-    "height": (_INTEGER, True),
-    "steps": (_INTEGER, True),
-    **{f"{s}.{name}": (_INTEGER if name.startswith("seed") else
-                       _COLOR if name == "color" else _NUMBER, True)
-       for s in ("u", "v") for name in _SPECIES},
-    "calls": (_INTEGER, True),
-    "seed.mode": (_SEED_MODES, False),
-    "seed.value": (_INTEGER, False),
-    "seed.size": (_INTEGER, False),
-    "seed.wave": (_INTEGER, False),
-    "seed.u": (_NUMBER, False),
-    "seed.v": (_NUMBER, False),
-    "output.scale": (_INTEGER, False),
-    "output.frameEvery": (_INTEGER, False),
-}
 _GROUPS = ("u", "v", "seed", "output")
+
+
+def _field(kind, required, default=None, **limits):
+    return dict(kind=kind, required=required, default=default, **limits)
+
+
+def _species_fields(s):
+    return {
+        f"{s}.coefU": _field("number", True),
+        f"{s}.coefV": _field("number", True),
+        f"{s}.constant": _field("number", True),
+        f"{s}.limit": _field("number", True),
+        f"{s}.decay": _field("number", True),
+        f"{s}.diffusion": _field("number", True, min=0),
+        f"{s}.scale": _field("number", True, above=0),
+        f"{s}.seedMin": _field("integer", True, lo=INT32_MIN, hi=INT32_MAX),
+        f"{s}.seedMax": _field("integer", True, lo=INT32_MIN, hi=INT32_MAX),
+        f"{s}.color": _field("color", True),
+    }
+
+
+# Every key by its dotted path: kind, whether a preset must give it, its
+# default and its range (number: min inclusive or above exclusive;
+# integer: lo .. hi).
+FIELDS = {
+    "description": _field("text", False, ""),
+    "model": _field("enum", True, words=("planar", "line")),
+    "dt": _field("number", True, above=0),
+    "dx": _field("number", True, above=0),
+    "width": _field("integer", True, lo=1, hi=INT32_MAX),
+    "height": _field("integer", True, lo=1, hi=INT32_MAX),
+    "steps": _field("integer", True, lo=1, hi=INT32_MAX),
+    **_species_fields("u"),
+    **_species_fields("v"),
+    "calls": _field("integer", True, lo=1, hi=INT32_MAX),
+    "seed.mode": _field("enum", False, "random", words=("random", "noise", "square", "band")),
+    "seed.value": _field("integer", False, 1, lo=0, hi=UINT32_MAX),
+    "seed.size": _field("integer", False, 8, lo=1, hi=INT32_MAX),
+    "seed.wave": _field("integer", False, 0, lo=0, hi=INT32_MAX),
+    "seed.u": _field("number", False, 100.0),
+    "seed.v": _field("number", False, 100.0),
+    "output.scale": _field("integer", False, 1, lo=1, hi=64),
+    "output.frameEvery": _field("integer", False, 0, lo=0, hi=INT32_MAX),
+}
+
 _COLOR_TEXT = re.compile(r"#[0-9a-fA-F]{6}")
+# Strings and brackets, for the depth check before parsing.
+_STRUCTURE = re.compile(r'"[^"\\]*(?:\\.[^"\\]*)*"|[\[\]{}]')
 
 
 class PresetError(ValueError):
-    """A preset file that cannot be read: names the file, the field and the fault."""
+    """A preset that cannot be used: names the file, the key and the fault.
+
+    key is the dotted key at fault ("u.color"), or "" when the document as
+    a whole is (not JSON, too large, too deep)."""
+
+    def __init__(self, message, key=""):
+        super().__init__(message)
+        self.key = key
 
 
-def _kind_fault(kind, value):
-    """What is wrong with value for a field of this kind, or None."""
-    if kind == _NUMBER:
-        ok = isinstance(value, (int, float)) and not isinstance(value, bool)
-    elif kind == _INTEGER:
-        if isinstance(value, int) and not isinstance(value, bool):
-            if INT32_MIN <= value <= INT32_MAX:
-                return None
-            return f"{value} does not fit in a 32-bit integer"
-        ok = False
-    elif kind == _COLOR:
-        ok = isinstance(value, str) and _COLOR_TEXT.fullmatch(value) is not None
-    elif kind == _TEXT:
-        ok = isinstance(value, str)
+class _Fault(Exception):
+    """A fault found while reading, before the origin is known."""
+
+    def __init__(self, key, fault):
+        super().__init__(fault)
+        self.key = key
+        self.fault = fault
+
+
+class _Pairs(list):
+    """A JSON object as its (key, value) pairs, in the order written."""
+
+
+def _integer(text):
+    # The C++ reader keeps integers of the 64-bit range as integers and
+    # reads larger ones as doubles; so does this one.
+    if len(text) <= 21:
+        value = int(text)
+        if -(2**63) <= value <= 2**64 - 1:
+            return value
+    return _float(text)
+
+
+def _float(text):
+    value = float(text)
+    if value in (float("inf"), float("-inf")):
+        raise _Fault("", f"not valid JSON: the number {text[:20]} is beyond the range of doubles")
+    return value
+
+
+def _constant(text):
+    raise _Fault("", f"not valid JSON: {text} is not a JSON value")
+
+
+def _walk(value, path):
+    """Yields (path, pairs) of every object, in the order of the text."""
+    if isinstance(value, _Pairs):
+        yield path, value
+        for key, item in value:
+            yield from _walk(item, path + (key,))
+    elif isinstance(value, list):
+        for item in value:
+            yield from _walk(item, path)
+
+
+def _strings(value):
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, _Pairs):
+        for key, item in value:
+            yield key
+            yield from _strings(item)
+    elif isinstance(value, list):
+        for item in value:
+            yield from _strings(item)
+
+
+def _first_duplicate(document):
+    """The dotted path (two levels at most) of the first key given twice, or None."""
+    # A key's text comes before its value's, so checking each key before
+    # going into its value finds the first repeat in the order written.
+    found = None
+
+    def visit(value, path):
+        nonlocal found
+        if isinstance(value, _Pairs):
+            seen = set()
+            for key, item in value:
+                if key in seen:
+                    found = ".".join((path + (key,))[:2])
+                    return True
+                seen.add(key)
+                if visit(item, path + (key,)):
+                    return True
+        elif isinstance(value, list):
+            return any(visit(item, path) for item in value)
+        return False
+
+    visit(document, ())
+    return found
+
+
+def _parse(data):
+    """The document of a preset's bytes (or text) as nested _Pairs."""
+    if isinstance(data, str):
+        text = data
+        if len(text.encode("utf-8", "surrogatepass")) > MAX_BYTES:
+            raise _Fault("", f"larger than {MAX_BYTES} bytes")
     else:
-        ok = isinstance(value, str) and value in kind
-    if ok:
-        return None
-    wanted = kind if isinstance(kind, str) else ", ".join(f'"{word}"' for word in kind)
-    return f"expected {wanted}, got {json.dumps(value)[:40]}"
+        if len(data) > MAX_BYTES:
+            raise _Fault("", f"larger than {MAX_BYTES} bytes")
+        try:
+            text = bytes(data).decode("utf-8")
+        except UnicodeDecodeError:
+            raise _Fault("", "not UTF-8 text") from None
+    if text.startswith("\ufeff"):  # a byte order mark
+        text = text[1:]
+    depth = 0
+    for match in _STRUCTURE.finditer(text):
+        c = match.group()
+        if c in "[{":
+            depth += 1
+            if depth > MAX_DEPTH:
+                raise _Fault("", f"nested deeper than {MAX_DEPTH} levels")
+        elif c in "]}":
+            depth -= 1
+    try:
+        document = json.loads(text, object_pairs_hook=_Pairs, parse_int=_integer,
+                              parse_float=_float, parse_constant=_constant)
+    except json.JSONDecodeError as error:
+        raise _Fault("", f"not valid JSON: {error}") from None
+    except RecursionError:
+        raise _Fault("", f"nested deeper than {MAX_DEPTH} levels") from None
+    for text in _strings(document):
+        try:
+            text.encode("utf-8")
+        except UnicodeEncodeError:
+            raise _Fault("", "not valid JSON: a lone surrogate in a string") from None
+    return document
+
+
+def _type_name(value):
+    if isinstance(value, (_Pairs, dict)):
+        return "object"
+    if isinstance(value, list):
+        return "array"
+    if isinstance(value, bool):
+        return "boolean"
+    if isinstance(value, (int, float)):
+        return "number"
+    if value is None:
+        return "null"
+    return "string"
+
+
+def _shown(value):
+    """The value as written, shortened; containers by their kind alone."""
+    if isinstance(value, (_Pairs, dict)):
+        return "an object"
+    if isinstance(value, list):
+        return "an array"
+    text = json.dumps(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def _got(value):
+    return f"got {_type_name(value)} {_shown(value)}"
+
+
+def _checked(key, field, value):
+    """The value of one key, checked against its kind and range."""
+    kind = field["kind"]
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
+    if kind == "number":
+        if not number:
+            raise _Fault(key, f"expected a number, {_got(value)}")
+        x = float(value)
+        if "above" in field and not x > field["above"]:
+            raise _Fault(key, f"must be greater than {field['above']}, got {x!r}")
+        if "min" in field and not x >= field["min"]:
+            raise _Fault(key, f"must be {field['min']} or more, got {x!r}")
+        return x
+    if kind == "integer":
+        if not number or isinstance(value, float):
+            raise _Fault(key, f"expected an integer, {_got(value)}")
+        if not field["lo"] <= value <= field["hi"]:
+            if field["hi"] == INT32_MAX and not INT32_MIN <= value <= INT32_MAX:
+                raise _Fault(key, f"{value} does not fit in a 32-bit integer")
+            raise _Fault(key, f"must be {field['lo']} to {field['hi']}, got {value}")
+        return value
+    if kind == "color":
+        if not isinstance(value, str) or _COLOR_TEXT.fullmatch(value) is None:
+            raise _Fault(key, f'expected a colour "#rrggbb", {_got(value)}')
+        return _color_value(value)
+    if kind == "text":
+        if not isinstance(value, str):
+            raise _Fault(key, f"expected a string, {_got(value)}")
+        return value
+    words = field["words"]
+    if not isinstance(value, str) or value not in words:
+        raise _Fault(key, f"expected {', '.join(f'{w!r}'.replace(chr(39), chr(34)) for w in words)}, "
+                          f"{_got(value)}")
+    return value
+
+
+def _check_together(values):
+    """The rules between keys, in the order every reader checks them."""
+    width, height = values["width"], values["height"]
+    if width * height > INT32_MAX:
+        raise _Fault("width" if width > height else "height",
+                     f"{width} x {height} cells is too large (at most 2^31 - 1 cells)")
+    for s in ("u", "v"):
+        span = values[f"{s}.seedMax"] - values[f"{s}.seedMin"]
+        if not -65538 <= span <= 65538:
+            raise _Fault(f"{s}.seedMax", "differs from seedMin by more than 65538")
+    mode = values["seed.mode"]
+    if mode not in ("square", "band"):
+        return
+    line = values["model"] == "line"
+    room = LINE_CELLS if line else width if mode == "band" else min(width, height)
+    size = values["seed.size"]
+    if size > room:
+        raise _Fault("seed.size", f"must be 1 to {room}, got {size}")
+    planar_band = mode == "band" and not line
+    swing = width - size if planar_band else 0
+    wave = values["seed.wave"]
+    if wave > swing:
+        raise _Fault("seed.wave", (f"must be 0 to width - seed.size = {swing}" if planar_band
+                                   else "must be 0 but for a band on the grid") + f", got {wave}")
+
+
+def _values(document):
+    """Every key's checked value by dotted path, defaults filled in, and
+    the set of keys the document gives."""
+    duplicate = _first_duplicate(document)
+    if duplicate is not None:
+        raise _Fault(duplicate, "given more than once (each key may appear once)")
+    if not isinstance(document, _Pairs):
+        raise _Fault("", "expected a JSON object at the top")
+    values = {}
+    for key, value in document:
+        if key in _GROUPS:
+            if not isinstance(value, _Pairs):
+                raise _Fault(key, f"expected an object, got {_type_name(value)}")
+            for name, item in value:
+                path = f"{key}.{name}"
+                if path not in FIELDS:
+                    raise _Fault(path, "unknown field")
+                values[path] = _checked(path, FIELDS[path], item)
+            continue
+        if "." in key or key not in FIELDS:
+            raise _Fault(key, "unknown field")
+        values[key] = _checked(key, FIELDS[key], value)
+    given = set(values)
+    for key, field in FIELDS.items():
+        if key not in values:
+            if field["required"]:
+                raise _Fault(key, "missing (every preset sets it)")
+            values[key] = field["default"]
+    _check_together(values)
+    return values, given
 
 
 def _color_value(text):
@@ -83,6 +342,37 @@ def _color_text(value):
     return f"#{value & 0xFF:02x}{value >> 8 & 0xFF:02x}{value >> 16:02x}"
 
 
+def _shipped_folder():
+    """The presets inside the package, or the repository's presets/ when
+    the package runs from its sources."""
+    inside = Path(__file__).resolve().parent / "presets"
+    if inside.is_dir():
+        return inside
+    return Path(__file__).resolve().parents[2] / "presets"
+
+
+def presets():
+    """The names of the shipped presets, sorted ("spots", "line", ...)."""
+    folder = _shipped_folder()
+    return sorted(p.stem for p in folder.glob("*.json") if not p.name.endswith(".schema.json"))
+
+
+def schema_path():
+    """The JSON Schema of the format (draft-07)."""
+    return _shipped_folder() / "preset.schema.json"
+
+
+def _find(name_or_path):
+    """A preset's file: the path if it is a file, else a shipped preset's name."""
+    path = Path(name_or_path)
+    if path.is_file():
+        return path
+    text = str(name_or_path)
+    if "/" not in text and "\\" not in text and text in presets():
+        return _shipped_folder() / f"{text}.json"
+    return path
+
+
 class Preset:
     """A preset: its settings, model kind, number of calls and the rest.
 
@@ -90,12 +380,13 @@ class Preset:
     model       "planar" or "line"
     calls       the number of step calls of the run
     description one line, or None
-    seed        the demo's seeding group as a dict (empty: not given)
-    output      the demo's picture group as a dict (empty: not given)
+    seed        the seeding group as given in the file (empty: not given)
+    output      the picture group as given in the file (empty: not given)
+    name        the file name without folder and extension, or None
     """
 
     def __init__(self, settings, model="planar", calls=1, description=None, seed=None,
-                 output=None):
+                 output=None, name=None):
         if not isinstance(settings, Settings):
             raise TypeError(f"settings must be Settings, got {type(settings).__name__}")
         self.settings = settings
@@ -104,47 +395,63 @@ class Preset:
         self.description = description
         self.seed = dict(seed or {})
         self.output = dict(output or {})
+        self.name = name
 
     @classmethod
-    def load(cls, path):
-        path = Path(path)
+    def load(cls, name_or_path):
+        """Reads a preset file, or a shipped preset by name (see presets())."""
+        path = _find(name_or_path)
         try:
-            document = json.loads(path.read_text(encoding="utf-8"))
+            with open(path, "rb") as file:
+                data = file.read(MAX_BYTES + 1)
         except OSError as error:
-            raise PresetError(f"{path}: cannot read the preset file: {error.strerror}") from None
-        except (UnicodeDecodeError, json.JSONDecodeError) as error:
-            raise PresetError(f"{path}: not valid JSON: {error}") from None
-        if not isinstance(document, dict):
-            raise PresetError(f"{path}: expected a JSON object")
-        values = {}
-        for key, value in document.items():
-            if key in _GROUPS:
-                if not isinstance(value, dict):
-                    raise PresetError(f"{path}: field '{key}': expected an object")
-                values.update((f"{key}.{name}", item) for name, item in value.items())
-            else:
-                values[key] = value
-        for field, value in values.items():
-            if field not in _FIELDS:
-                raise PresetError(f"{path}: field '{field}': unknown field")
-            fault = _kind_fault(_FIELDS[field][0], value)
-            if fault is not None:
-                raise PresetError(f"{path}: field '{field}': {fault}")
-        for field, (_, required) in _FIELDS.items():
-            if required and field not in values:
-                raise PresetError(f"{path}: field '{field}': missing (every preset sets it)")
+            shipped = ", ".join(presets())
+            raise PresetError(f"{path}: cannot read the preset file: {error.strerror} "
+                              f"(the shipped presets: {shipped})") from None
+        return cls.parse(data, origin=str(path), name=path.stem)
+
+    @classmethod
+    def parse(cls, data, origin="preset", name=None):
+        """A preset from its bytes (UTF-8) or text; origin names it in errors."""
+        try:
+            values, given = _values(_parse(data))
+        except _Fault as fault:
+            where = f"field '{fault.key}': " if fault.key else ""
+            raise PresetError(f"{origin}: {where}{fault.fault}", fault.key) from None
 
         def species(s):
-            fields = {name: values[f"{s}.{name}"] for name in _SPECIES}
-            fields["color"] = _color_value(fields["color"])
-            return Species(**fields)
+            return Species(**{name: values[f"{s}.{name}"] for name in _SPECIES})
 
         settings = Settings(dt=values["dt"], dx=values["dx"], width=values["width"],
                             height=values["height"], steps=values["steps"],
                             u=species("u"), v=species("v"))
+        seed = {k.split(".")[1]: values[k] for k in FIELDS if k.startswith("seed.") and k in given}
+        output = {k.split(".")[1]: values[k] for k in FIELDS
+                  if k.startswith("output.") and k in given}
+        description = values["description"] if "description" in given else None
         return cls(settings, model=values["model"], calls=values["calls"],
-                   description=values.get("description"),
-                   seed=document.get("seed"), output=document.get("output"))
+                   description=description, seed=seed, output=output, name=name)
+
+    def seed_settings(self):
+        """The seeding group with every default filled in."""
+        return {name: self.seed.get(name, FIELDS[f"seed.{name}"]["default"])
+                for name in ("mode", "value", "size", "wave", "u", "v")}
+
+    def values(self):
+        """Every key of the format by dotted path, as read (colours as
+        0x00BBGGRR, defaults filled in)."""
+        s = self.settings
+        values = {"description": self.description or "", "model": self.model,
+                  "dt": s.dt, "dx": s.dx, "width": s.width, "height": s.height,
+                  "steps": s.steps, "calls": self.calls}
+        for name in ("u", "v"):
+            for field in _SPECIES:
+                values[f"{name}.{field}"] = getattr(getattr(s, name), field)
+        for name, value in self.seed_settings().items():
+            values[f"seed.{name}"] = value
+        for name in ("scale", "frameEvery"):
+            values[f"output.{name}"] = self.output.get(name, FIELDS[f"output.{name}"]["default"])
+        return {key: values[key] for key in FIELDS}
 
     def document(self):
         """The preset as the JSON object of its file."""
@@ -162,27 +469,22 @@ class Preset:
             document["seed"] = self.seed
         if self.output:
             document["output"] = self.output
-        for field, value in _flatten(document):
-            if field not in _FIELDS:
-                raise PresetError(f"field '{field}': unknown field")
-            fault = _kind_fault(_FIELDS[field][0], value)
-            if fault is not None:
-                raise PresetError(f"field '{field}': {fault}")
+        try:
+            text = json.dumps(document, allow_nan=False)
+        except ValueError as error:
+            raise PresetError(f"{error}") from None
+        try:
+            _values(_parse(text))
+        except _Fault as fault:
+            where = f"field '{fault.key}': " if fault.key else ""
+            raise PresetError(f"{where}{fault.fault}", fault.key) from None
         return document
 
     def save(self, path):
         """Writes the preset file; NaN and infinities, which JSON lacks, are refused."""
         try:
             text = json.dumps(self.document(), indent=2, allow_nan=False)
-        except ValueError as error:
-            raise PresetError(f"{path}: {error}") from None
+        except PresetError as error:
+            raise PresetError(f"{path}: {error}", error.key) from None
         Path(path).write_text(text + "\n", encoding="utf-8")
 
-
-def _flatten(document):
-    for key, value in document.items():
-        if key in _GROUPS:
-            for name, item in value.items():
-                yield f"{key}.{name}", item
-        else:
-            yield key, value

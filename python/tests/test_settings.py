@@ -8,7 +8,7 @@ import pytest
 import patterna
 from conftest import PRESETS
 
-PRESET_FILES = sorted(PRESETS.glob("*.json"))
+PRESET_FILES = sorted(p for p in PRESETS.glob("*.json") if not p.name.endswith(".schema.json"))
 
 
 def test_record_bytes_follow_the_header_layout():

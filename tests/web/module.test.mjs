@@ -96,7 +96,7 @@ test('without a model the getters give nothing and the byte count still answers'
 
 test('every preset gives the native hashes through the JS host', async () => {
   const lib = await load();
-  const presets = readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json'));
+  const presets = readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
   assert.ok(presets.length > 0);
   for (const [i, file] of presets.entries()) {
     const p = settingsFromPreset(readPreset(file));
@@ -159,7 +159,7 @@ test('settings go through the page URL unchanged, and bad values keep the old on
 });
 
 test('the stability check warns past the explicit-Euler bound only', () => {
-  for (const file of readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json'))) {
+  for (const file of readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'))) {
     assert.deepEqual(stabilityWarnings(settingsFromPreset(readPreset(file))), [], file);
   }
   const p = settingsFromPreset(readPreset('spots.json'));   // V: 0.5 * 0.1 / 0.25 = 0.2

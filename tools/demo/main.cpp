@@ -79,7 +79,10 @@ void ListPresets(const Options& options) {
     std::vector<fs::path> files;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(options.presets_dir, ignored)) {
-        if (entry.path().extension() == ".json") files.push_back(entry.path());
+        // preset.schema.json describes the format; it is not a preset.
+        const std::string name = entry.path().filename().string();
+        const bool schema = name.size() > 12 && name.compare(name.size() - 12, 12, ".schema.json") == 0;
+        if (entry.path().extension() == ".json" && !schema) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
