@@ -69,11 +69,14 @@ const ops = {
     lib.initialize(p);
     return lib.size();
   },
-  // Seeds both models from seed: the preset's shapes where it has them
-  // and the page's preset module knows them, else SetInit and SetInit1.
-  seed({ p, seed, presetData }) {
-    if (preset !== null && presetData) {
-      preset.seedPreset(lib, preset.parsePreset(JSON.stringify(presetData)), seed);
+  // Seeds both models from seed: as the demo seeds the preset (its
+  // shapes included) where the page has the preset module, with the
+  // page's current settings in place of the file's; else SetInit and
+  // SetInit1.
+  seed({ p, seed, presetText }) {
+    if (preset !== null && presetText) {
+      const parsed = preset.parsePreset(presetText);
+      preset.seedPreset(lib, { ...parsed, params: p }, seed);
     } else {
       lib.seedRandom(seed);
       lib.setInit(p);

@@ -46,10 +46,18 @@ async function fetchJson(url) {
   return response.json();
 }
 
+const PRESET_TEXT = Symbol('text');
+
+// The presets by name: each file's text (which the worker's preset
+// reader takes) and its values.
 async function loadPresets() {
   const names = await fetchJson('presets/index.json');
-  const files = await Promise.all(names.map((name) => fetchJson(`presets/${name}.json`)));
-  return new Map(names.map((n, i) => [n, files[i]]));
+  const texts = await Promise.all(names.map(async (name) => {
+    const response = await fetch(`presets/${name}.json`);
+    if (!response.ok) throw new Error(`presets/${name}.json: HTTP ${response.status}`);
+    return response.text();
+  }));
+  return new Map(names.map((n, i) => [n, Object.assign(JSON.parse(texts[i]), { [PRESET_TEXT]: texts[i] })]));
 }
 
 class Viewer {
@@ -105,7 +113,7 @@ class Viewer {
     showMessages('blowup', []);
     // A preset's own seeding shapes apply to its own settings' run.
     await this.engine.request('seed', { p: copySettings(this.settings), seed: this.seed,
-      presetData: this.build.seedShapes ? this.preset : null });
+      presetText: this.build.seedShapes ? this.preset[PRESET_TEXT] : null });
     await this.refresh();
   }
 

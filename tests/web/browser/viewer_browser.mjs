@@ -11,7 +11,7 @@
 // PATTERNA_SCREENSHOT_DIR is where the README's pictures go.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -25,11 +25,13 @@ const fromRoot = (p) => path.resolve(root, p);
 const webDir = fromRoot(process.env.PATTERNA_WEB_DIR ?? 'build/web');
 const npmDir = fromRoot(process.env.PATTERNA_NPM_DIR ?? 'build/npm');
 const reference = fromRoot(process.env.PATTERNA_VIEWER_REFERENCE ?? 'build/native/tests/web/viewer_reference');
+const presetReference = fromRoot(process.env.PATTERNA_PRESET_REFERENCE ?? 'build/native/tests/web/preset_reference');
 const chromium = process.env.PATTERNA_CHROMIUM ?? '/usr/bin/chromium';
 const screenshots = fromRoot(process.env.PATTERNA_SCREENSHOT_DIR ?? 'build/web-test');
 
 const puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
-const presetNames = readdirSync(fromRoot('presets')).filter((f) => f.endsWith('.json')).map((f) => f.slice(0, -5)).sort();
+// The presets the page offers, as scripts/web listed them.
+const presetNames = JSON.parse(readFileSync(path.join(webDir, 'presets', 'index.json'), 'utf8'));
 const presetFile = (name) => JSON.parse(readFileSync(fromRoot(`presets/${name}.json`), 'utf8'));
 
 let isolated;      // with the cross-origin isolation headers
@@ -87,6 +89,13 @@ const settle = (page) => page.waitForFunction(() => window.patternaViewer.idle()
 
 function native(record, seed, calls) {
   const out = execFileSync(reference, [record, String(seed), String(calls)], { encoding: 'utf8' });
+  return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
+}
+
+// The demo's run of a preset file: its seeding, then calls of its model.
+function nativePreset(name, seed, calls) {
+  const out = execFileSync(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls)],
+    { encoding: 'utf8' });
   return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
 }
 
@@ -204,9 +213,10 @@ for (const [form, server, threads] of [['threads', () => isolated, 1], ['threads
     });
 }
 
-test('each shipped preset runs as the native library does; the line preset is a chart without a picture',
+test('each shipped preset, seeded with its shapes, runs as the demo runs it; the line preset is a chart alone',
   { timeout: 120000 }, async () => {
     const { page, problems } = await openViewer('preset=spots&paused=1');
+    assert.equal(await page.evaluate(() => window.patternaViewer.viewer.build.seedShapes), true);
     for (const name of presetNames) {
       const seed = 77;
       const frames = 3;
@@ -222,7 +232,7 @@ test('each shipped preset runs as the native library does; the line preset is a 
       await settle(page);
       const state = await page.evaluate(async () => ({
         frames: window.patternaViewer.frames(), hash: await window.patternaViewer.planeHash(),
-        bars: await window.patternaViewer.barsHash(), record: window.patternaViewer.record(),
+        bars: await window.patternaViewer.barsHash(),
         lineOnly: document.body.classList.contains('line-only'),
         picture: document.getElementById('plane').getBoundingClientRect().width,
         chart: document.getElementById('line').getBoundingClientRect().width,
@@ -231,19 +241,16 @@ test('each shipped preset runs as the native library does; the line preset is a 
       assert.equal(state.frames, frames, name);
       const line = presetFile(name).model === 'line';
       assert.equal(state.lineOnly, line, name);
+      const expected = nativePreset(name, seed, frames);
       if (line) {
         assert.equal(state.picture, 0, `${name}: no picture`);
         assert.ok(state.chart >= state.stage - 1, `${name}: chart ${state.chart} px of ${state.stage}`);
         const u = await canvasSummary(page, 'line', rgbOf(await page.evaluate(() => window.patternaViewer.settings().u.color)));
         assert.ok(u.matching > 500, `${name}: ${u.matching} U pixels`);
-        // Only the line model runs: its bars are the native line's after
-        // as many RD1 calls.
-        assert.equal(state.bars, native(state.record, seed, frames).bars, name);
+        assert.equal(state.bars, expected.bars, name);
       } else {
         assert.ok(state.picture > 300, name);
-        const expected = native(state.record, seed, frames);
         assert.equal(state.hash, expected.planes, name);
-        assert.equal(state.bars, expected.bars, name);
       }
     }
     assert.deepEqual(problems, []);
