@@ -1,12 +1,13 @@
 // The native run of a preset as the demo makes it, so that the viewer's
 // run of the same preset can be checked against it:
 //
-//   preset_reference PRESET_FILE SEED CALLS
+//   preset_reference PRESET_FILE SEED CALLS [FIELD=VALUE...]
 //
 // Reads the preset with the demo's reader, seeds it with the demo's
 // seeding (shapes included) from SEED as `patterna-demo --seed SEED`
 // does, makes CALLS calls of RD (planar preset) or RD1 (line preset),
-// then SetView and SetLength.  Prints "planes HASH" and "bars HASH",
+// then SetView and SetLength.  FIELD=VALUE replaces a field as the
+// demo's --set does.  Prints "planes HASH" and "bars HASH",
 // FNV-1a 64 as viewer_reference prints them.
 #include <cstdio>
 #include <cstdlib>
@@ -59,14 +60,16 @@ demo::PatternaApi StaticApi() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: preset_reference PRESET_FILE SEED CALLS\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: preset_reference PRESET_FILE SEED CALLS [FIELD=VALUE...]\n");
         return 2;
     }
+    std::vector<demo::Override> overrides;
+    for (int i = 4; i < argc; ++i) overrides.push_back(demo::Override{argv[i]});
     demo::Preset preset;
     std::vector<std::string> warnings;
     demo::PresetError error;
-    if (!demo::LoadPreset(argv[1], {}, false, PatternaModelBytes, &preset, &warnings, &error)) {
+    if (!demo::LoadPreset(argv[1], overrides, false, PatternaModelBytes, &preset, &warnings, &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
         return 1;
     }

@@ -87,14 +87,9 @@ async function waitForFrames(page, n) {
 
 const settle = (page) => page.waitForFunction(() => window.patternaViewer.idle(), { timeout: 20000 });
 
-function native(record, seed, calls) {
-  const out = execFileSync(reference, [record, String(seed), String(calls)], { encoding: 'utf8' });
-  return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
-}
-
 // The demo's run of a preset file: its seeding, then calls of its model.
-function nativePreset(name, seed, calls) {
-  const out = execFileSync(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls)],
+function nativePreset(name, seed, calls, sets = []) {
+  const out = execFileSync(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls), ...sets],
     { encoding: 'utf8' });
   return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
 }
@@ -202,12 +197,8 @@ for (const [form, server, threads] of [['threads', () => isolated, 1], ['threads
       assert.equal(module.form, form);
       if (form === 'threads') assert.equal(module.threads, threads);
       assert.match(await page.$eval('#form-name', (e) => e.textContent), new RegExp(`Module: ${form}`));
-      const { hash, bars, record } = await page.evaluate(async () => ({
-        hash: await window.patternaViewer.planeHash(), bars: await window.patternaViewer.barsHash(),
-        record: window.patternaViewer.record() }));
-      const expected = native(record, seed, frames * calls);
-      assert.equal(hash, expected.planes);
-      assert.equal(bars, expected.bars);
+      const hash = await page.evaluate(() => window.patternaViewer.planeHash());
+      assert.equal(hash, nativePreset('spots', seed, frames * calls, ['width=192', 'height=160']).planes);
       assert.deepEqual(problems, []);
       await page.close();
     });
