@@ -155,10 +155,15 @@ export function drawDispersion(canvas, curve) {
   context.stroke();
   context.fillStyle = ink;
   context.textBaseline = 'top';
-  for (const w of [2, 10, 100, 1000]) {
+  for (const w of [2, 10, 100, 1000, 10000]) {
     if (w < wavelengths[0] || w > wavelengths[wavelengths.length - 1]) continue;
-    context.fillText(String(w), xOf(w) - font / 3, pad.top + plotH + 3 * ratio);
+    const label = String(w);
+    const x = Math.min(xOf(w) - font / 3, width - context.measureText(label).width - ratio);
+    context.fillText(label, x, pad.top + plotH + 3 * ratio);
   }
+  context.textAlign = 'right';
+  context.fillText('cells', pad.left + plotW, pad.top + 2 * ratio);
+  context.textAlign = 'left';
   context.textBaseline = 'middle';
   for (const g of [high - margin, 1, low + margin]) {
     context.fillText(g.toPrecision(3), 2 * ratio, yOf(g));

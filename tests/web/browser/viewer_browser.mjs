@@ -173,12 +173,6 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1440, height: 900
         assert.equal(await page.$$eval('#messages .message.warning', (m) => m.length), n - 1);
       }
       await page.waitForFunction(() => document.querySelector('#messages .message.info') === null, { timeout: 10000 });
-      if (viewport.width === 1280) {
-        mkdirSync(screenshots, { recursive: true });
-        await page.evaluate(() => window.patternaViewer.viewer.edit('dt', 0.1));
-        await page.evaluate(() => document.querySelectorAll('#messages .message').forEach((m) => m.remove()));
-        await page.screenshot({ path: path.join(screenshots, 'viewer.png') });
-      }
       assert.deepEqual(problems, []);
       await page.close();
     });
@@ -478,4 +472,17 @@ test('a browser without WebAssembly gets a clear message', { timeout: 30000 }, a
   assert.match(await page.$eval('#messages', (e) => e.textContent), /cannot run WebAssembly/);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('pictures of the viewer for the README, at 1280 × 800', { timeout: 90000 }, async () => {
+  mkdirSync(screenshots, { recursive: true });
+  for (const [query, frames, file] of [['preset=spots&seed=2026&calls=2&frames=120', 120, 'viewer.png'],
+    ['preset=line&seed=2026&calls=2&frames=150', 150, 'viewer-line.png']]) {
+    const { page, problems } = await openViewer(query);
+    await waitForFrames(page, frames);
+    await settle(page);
+    await page.screenshot({ path: path.join(screenshots, file) });
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
 });
