@@ -20,6 +20,12 @@
 #include "patterna.h"
 #include "planar/planar_threads.h"
 
+#if defined(__linux__)
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using patterna::KernelForm;
@@ -76,6 +82,73 @@ void BenchSetView(benchmark::State& state, int32_t n, int32_t threads) {
     Finish();
 }
 
+#if defined(__linux__)
+double Seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// What the threads are measured against: `processes` independent copies
+// of one-thread RD, each in a process of its own, all at once.  Each
+// iteration forks them from a seeded model; each steps once to make its
+// own copy of the pages, waits for the start, times `calls` RD calls and
+// reports its time.  The iteration's time is the slowest child's, so the
+// rate is what all of them together achieved.
+void BenchProcesses(benchmark::State& state, int32_t n, int32_t processes) {
+    const ModelParams p = BenchParams(n, 4);
+    if (!Prepare(state, false, 1, p)) return;
+    const int32_t calls = std::max<int32_t>(4, static_cast<int32_t>((int64_t{40} << 20) / (8 * int64_t{n} * n)));
+    for (auto _ : state) {
+        int ready[2], go[2], report[2];
+        if (pipe(ready) != 0 || pipe(go) != 0 || pipe(report) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        std::vector<pid_t> children;
+        for (int32_t i = 0; i < processes; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                RD(p);
+                char byte = 'r';
+                if (write(ready[1], &byte, 1) != 1) _exit(1);
+                close(go[1]);
+                if (read(go[0], &byte, 1) < 0) _exit(1);  // returns at EOF: the start
+                const double start = Seconds();
+                for (int32_t c = 0; c < calls; ++c) RD(p);
+                const double took = Seconds() - start;
+                if (write(report[1], &took, sizeof took) != sizeof took) _exit(1);
+                _exit(0);
+            }
+            if (child > 0) children.push_back(child);
+        }
+        close(ready[1]);
+        close(go[0]);
+        close(report[1]);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            char byte;
+            if (read(ready[0], &byte, 1) != 1) break;
+        }
+        close(go[1]);  // every child's read returns at once
+        double slowest = 0.0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            double took = 0.0;
+            if (read(report[0], &took, sizeof took) == sizeof took) slowest = std::max(slowest, took);
+        }
+        for (const pid_t child : children) waitpid(child, nullptr, 0);
+        close(ready[0]);
+        close(report[0]);
+        if (static_cast<int32_t>(children.size()) != processes || slowest <= 0.0) {
+            state.SkipWithError("a child failed");
+            break;
+        }
+        state.SetIterationTime(slowest);
+    }
+    state.SetItemsProcessed(state.iterations() * processes * calls * 2 * p.steps * int64_t{n} * n);
+    Finish();
+}
+#endif
+
 // Memory bandwidth: each benchmark thread streams its share of three
 // arrays far larger than the caches, a[i] = b[i] + 3 c[i] (24 bytes a
 // double: two read, one written, the write's line read first as well).
@@ -113,7 +186,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             std::string name = run.benchmark_name();
-            for (const char* tail : {"/repeats:", "/real_time", "/threads:"}) {
+            for (const char* tail : {"/repeats:", "/real_time", "/manual_time", "/threads:"}) {
                 const std::size_t at = name.find(tail);
                 if (at != std::string::npos) name.resize(at);
             }
@@ -144,6 +217,20 @@ public:
                 std::printf(" %9.3g %5.2fx %5.1fs", r, one > 0 ? r / one : 0.0, scalar > 0 ? r / scalar : 0.0);
             }
             std::printf("\n");
+        }
+        std::printf("\nRD, threads against as many one-thread processes at once (p: their "
+                    "total rate, r: threads / processes, x: threads against one thread)\n");
+        for (const int32_t n : {256, 1024, 2048}) {
+            const std::string size = std::to_string(n);
+            const double one = rates_("threads/RD/" + size + "/1");
+            for (const int32_t t : threads_) {
+                if (t == 1) continue;
+                const double r = rates_("threads/RD/" + size + "/" + std::to_string(t));
+                const double procs = rates_("processes/RD/" + size + "/" + std::to_string(t));
+                if (r <= 0 || procs <= 0) continue;
+                std::printf("%5d^2 %3d threads %9.3g  p %9.3g  r %5.2f  x %5.2f (%.2f of N)\n", n, t, r, procs,
+                            r / procs, one > 0 ? r / one : 0.0, one > 0 ? r / one / t : 0.0);
+            }
         }
         std::printf("\nSetView 2048^2, cells per second\n");
         const double view1 = rates_("threads/SetView/2048/1");
@@ -191,6 +278,17 @@ std::vector<int32_t> ThreadCounts() {
 }
 
 void RegisterAll(const std::vector<int32_t>& threads) {
+#if defined(__linux__)
+    for (const int32_t n : {256, 1024, 2048}) {
+        for (const int32_t t : threads) {
+            if (t == 1) continue;
+            benchmark::RegisterBenchmark(("processes/RD/" + std::to_string(n) + "/" + std::to_string(t)).c_str(),
+                                         BenchProcesses, n, t)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
+    }
+#endif
     for (const int32_t n : {512, 1024, 2048, 4096}) {
         const std::string size = std::to_string(n);
         benchmark::RegisterBenchmark(("scalar/RD/" + size).c_str(), BenchRD, true, n, 1, false)
@@ -208,9 +306,16 @@ void RegisterAll(const std::vector<int32_t>& threads) {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
+    for (const int32_t t : threads) {
+        benchmark::RegisterBenchmark(("threads/RD/256/" + std::to_string(t)).c_str(), BenchRD, false, 256, t,
+                                     false)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
     for (const int32_t n : {32, 48, 64, 96, 128, 256}) {
         const std::string size = std::to_string(n);
         for (const int32_t t : {1, threads.back()}) {
+            if (n == 256) break;  // (registered above for every count)
             benchmark::RegisterBenchmark(("threads/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
                                          false, n, t, false)
                 ->Unit(benchmark::kMicrosecond)

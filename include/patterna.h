@@ -372,21 +372,36 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const doub
  * per processor available to the process; n > 1 for at most n (at most
  * 64); a negative n counts as 1.  Returns the number now in effect.
  *
+ * The processors available to the process are those it may run on, not
+ * those of the calling thread: on Linux the union of the CPU masks of all
+ * of the process's threads and of the mask it had when the library was
+ * loaded (so a host thread pinned to one core, as an OpenMP runtime binds
+ * its threads, still gets one thread per processor of the process); on
+ * Windows the process's affinity mask.  The library's threads run on any
+ * of those processors, whatever mask the thread that started them
+ * carried; they are not pinned one to a core.
+ *
  * The setting belongs to the process and outlives Delete and Initialize.
  * Before the first call it comes from the environment variable
  * PATTERNA_THREADS (a decimal number read as n above; anything else
  * counts as 1), read once, the first time the setting is needed.
  *
  * The threads are the library's own: started by Initialize, or by this
- * call while a model is live, they sleep between calls, and Delete or
- * this call with another number stops and joins them.  Unloading the
- * library without Delete never leaves a thread in code that is gone: on
- * Linux the unload joins them; on Windows they hold the DLL, which stays
+ * call while a model is live, they wait for the next call for about 100
+ * microseconds after each one (spinning, so that calls in quick
+ * succession reach them at once) and then sleep, using no processor time
+ * until the next call; Delete or this call with another number stops and
+ * joins them.  Unloading the library without Delete never leaves a
+ * thread in code that is gone: on Linux the unload joins them; on Windows they hold the DLL, which stays
  * loaded with them asleep until the process ends or a Delete through a
  * new handle stops them.  A child made by fork has none of them
  * and runs on its one thread until Initialize or this call starts its
  * own.  A thread that cannot be started leaves the work to fewer threads.
- * Results are the same bits for every number of threads.  This call and
+ * A process that exits (exit(), a return from main, a signal handler
+ * that calls exit) while a call is running, on another thread or
+ * interrupted on this one, ends normally: at process exit the library
+ * releases nothing and waits for no thread, and the system takes the
+ * memory back.  Results are the same bits for every number of threads.  This call and
  * Initialize are the only ones that take memory or threads.  The host's
  * calls must still come one at a time.
  */

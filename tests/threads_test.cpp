@@ -398,6 +398,40 @@ TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
     EXPECT_EQ(large.viewParts, vector ? 3 : 0);
 }
 
+// More bands than threads, taken in whatever order the threads come free:
+// every number of bands per thread gives the reference's bits, on grids of
+// one pass and of several (the last one shorter), as wide as they allow.
+TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
+    struct Case {
+        int32_t width, height, steps, threads, bandsPerThread;
+    };
+    const Case cases[] = {
+        {517, 97, 11, 2, 1},  {517, 97, 11, 2, 2},  {517, 97, 11, 3, 5},   {517, 97, 11, 7, 3},
+        {301, 211, 3, 3, 64}, {160, 331, 4, 2, 9},  {203, 611, 17, 3, 2},  {1000, 70, 9, 4, 4},
+    };
+    for (const Case& c : cases) {
+        const ModelParams p = StepParams(c.width, c.height, c.steps);
+        const uint32_t seed = static_cast<uint32_t>(c.width * 31 + c.steps);
+        patterna::testing::ForceKernelForm(KernelForm::kReference);
+        const Outcome expected = RunModels(p, 1, seed);
+        Delete();
+        ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+        patterna::testing::SetMinimumThreadWork(1, 1);
+        patterna::testing::SetBandsPerThread(c.bandsPerThread);
+        const Outcome got = RunModels(p, c.threads, seed);
+        patterna::testing::SetBandsPerThread(0);
+        patterna::testing::SetMinimumThreadWork(patterna::kMinStepWorkPerThread, patterna::kMinViewWorkPerThread);
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                                 std::to_string(c.steps) + " steps, " + std::to_string(c.threads) +
+                                 " threads, " + std::to_string(c.bandsPerThread) + " bands each";
+        const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+        EXPECT_EQ(got.stepParts, vector ? c.threads : 0) << what;
+        EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
+        EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
+        Delete();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
                                            KernelForm::kWasmSimd),
@@ -424,6 +458,59 @@ TEST_F(ThreadsTest, IdleWorkersUseNoProcessorTime) {
     const int64_t idle = WorkerTicks() - before;
     // 300 ms is 30 ticks of 10 ms for each of the six workers.
     EXPECT_LE(idle, 2) << "ticks used by idle workers";
+}
+
+// The CPU masks of the library's workers.
+std::vector<cpu_set_t> WorkerMasks() {
+    std::vector<cpu_set_t> masks;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return masks;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) continue;
+        char name[32] = {};
+        const bool ours = std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0;
+        std::fclose(f);
+        cpu_set_t set;
+        if (ours && sched_getaffinity(std::atoi(e->d_name), sizeof set, &set) == 0) masks.push_back(set);
+    }
+    closedir(dir);
+    return masks;
+}
+
+// A host that pinned the thread that calls the library to one processor
+// (as an OpenMP runtime binds its threads): "one per processor" still
+// counts the processors of the process, and the workers may run on all
+// of them rather than on the host's one.  Pinned to each of two ends of
+// the process's set in turn.
+TEST_F(ThreadsTest, APinnedHostThreadNeitherCountsNorBindsTheWorkers) {
+    cpu_set_t process;
+    ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+    const int32_t processors = CPU_COUNT(&process);
+    if (processors < 2) GTEST_SKIP() << "one processor";
+    int first = -1, last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &process)) continue;
+        if (first < 0) first = c;
+        last = c;
+    }
+    const int32_t expected = processors < patterna::kMaxThreads ? processors : patterna::kMaxThreads;
+    for (const int pin : {first, last}) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(pin, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(PatternaSetThreads(0), expected) << "pinned to " << pin;
+        Initialize(Params(40, 30));
+        EXPECT_EQ(SettledThreadCount(expected - 1), expected - 1);
+        const std::vector<cpu_set_t> masks = WorkerMasks();
+        ASSERT_EQ(static_cast<int32_t>(masks.size()), expected - 1);
+        for (const cpu_set_t& m : masks) EXPECT_TRUE(CPU_EQUAL(&m, &process)) << "a worker's mask, pinned to " << pin;
+        Delete();
+        ASSERT_EQ(sched_setaffinity(0, sizeof process, &process), 0);
+    }
 }
 
 // A child made by fork has none of the workers: its calls run on its one

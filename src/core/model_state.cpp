@@ -2,6 +2,9 @@
 
 #include "core/allocation.h"
 #include "core/memory_budget.h"
+#if !defined(_WIN32)
+#include "core/process_exit.h"
+#endif
 #include "core/random.h"
 #include "core/threads.h"
 #include "patterna.h"
@@ -137,6 +140,9 @@ void ReleaseModel() noexcept {
 using patterna::g_model;
 
 extern "C" PATTERNA_API void PATTERNA_CALL Initialize(ModelParams params) {
+#if !defined(_WIN32)
+    patterna::WatchForProcessExit();
+#endif
     patterna::SeedRandom(&patterna::g_random, patterna::ClockSeed());
     // The threads live with the model: a failed Initialize leaves none.
     if (!patterna::CreateModel(params.width, params.height)) {

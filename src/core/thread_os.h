@@ -50,6 +50,10 @@ int32_t AvailableProcessors() noexcept;
 // have already spun for a while.
 void YieldToOtherThreads() noexcept;
 
+// A monotonic clock in nanoseconds, cheap enough to read every few
+// spins: it bounds how long a thread spins before it sleeps.
+int64_t MonotonicNanoseconds() noexcept;
+
 }  // namespace patterna
 
 #endif

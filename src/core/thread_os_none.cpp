@@ -13,5 +13,6 @@ void SleepOnPool(int32_t) noexcept {}
 void WakeOnPool(int32_t) noexcept {}
 int32_t AvailableProcessors() noexcept { return 1; }
 void YieldToOtherThreads() noexcept {}
+int64_t MonotonicNanoseconds() noexcept { return 0; }
 
 }  // namespace patterna

@@ -1,9 +1,15 @@
 // POSIX threads.
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/syscall.h>
+#endif
 
 #include "core/thread_os.h"
 
@@ -32,6 +38,59 @@ void AfterForkInChild() {
     ForgetWorkersAfterFork();
 }
 
+#if defined(__linux__)
+// The processors the process may use.  Linux keeps a mask per thread, and
+// a host may have pinned the thread that calls the library (an OpenMP
+// runtime binds its threads one to a core), so the calling thread's mask
+// alone can be a single processor.  The process's set is taken as the
+// union of the mask every thread of the process has now and the one the
+// process had when the library was loaded.  Reads /proc/self/task with
+// raw system calls into stack buffers: nothing is allocated.
+cpu_set_t g_loadMask;
+bool g_haveLoadMask = false;
+__attribute__((constructor)) void RememberLoadMask() {
+    g_haveLoadMask = sched_getaffinity(0, sizeof g_loadMask, &g_loadMask) == 0;
+}
+
+bool ProcessProcessors(cpu_set_t* set) {
+    CPU_ZERO(set);
+    bool any = false;
+    if (g_haveLoadMask) {
+        CPU_OR(set, set, &g_loadMask);
+        any = true;
+    }
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+        CPU_OR(set, set, &mine);
+        any = true;
+    }
+    const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return any;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short length = 0;
+            __builtin_memcpy(&length, buffer + at + 16, sizeof length);
+            const char* name = buffer + at + 19;
+            pid_t tid = 0;
+            for (const char* c = name; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
+            cpu_set_t theirs;
+            if (tid > 0 && sched_getaffinity(tid, sizeof theirs, &theirs) == 0) {
+                CPU_OR(set, set, &theirs);
+                any = true;
+            }
+            if (length == 0) break;
+            at += length;
+        }
+    }
+    close(dir);
+    return any && CPU_COUNT(set) > 0;
+}
+#endif
+
 pthread_once_t g_forkHandlers = PTHREAD_ONCE_INIT;
 void InstallForkHandlers() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
 
@@ -57,6 +116,13 @@ bool StartOsThread(int32_t index) noexcept {
     // The kernels need little stack; a small one keeps the reservation
     // modest.
     pthread_attr_setstacksize(&attr, 256 * 1024);
+#if defined(__linux__) && defined(__GLIBC__)
+    // Every processor of the process, whatever mask the calling thread
+    // happens to carry: a worker that inherited a host's pin to one core
+    // would share that core with the host and with the other workers.
+    cpu_set_t set;
+    if (ProcessProcessors(&set)) pthread_attr_setaffinity_np(&attr, sizeof set, &set);
+#endif
     const bool ok = pthread_create(&g_threads[index], &attr, Run,
                                    reinterpret_cast<void*>(static_cast<intptr_t>(index))) == 0;
     pthread_attr_destroy(&attr);
@@ -74,15 +140,18 @@ void WakeOnPool(int32_t condition) noexcept { pthread_cond_broadcast(&g_conditio
 int32_t AvailableProcessors() noexcept {
 #if defined(__linux__)
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
+    if (ProcessProcessors(&set)) return CPU_COUNT(&set);
 #endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
 void YieldToOtherThreads() noexcept { sched_yield(); }
+
+int64_t MonotonicNanoseconds() noexcept {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 }  // namespace patterna

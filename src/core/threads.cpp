@@ -5,6 +5,9 @@
 
 #include "core/fp_environment.h"
 #include "core/model_state.h"
+#if !defined(_WIN32)
+#include "core/process_exit.h"
+#endif
 
 namespace patterna {
 
@@ -14,27 +17,43 @@ namespace {
 int32_t g_setting = 0;
 
 // The pool.  The host's thread alone starts and stops workers and posts
-// work, one call at a time; the fields below `running` are shared with
-// the workers under the pool's lock, `remaining` without it.
-struct Pool {
-    int32_t running = 0;  // workers 1 .. running exist
-    bool stopping = false;
-    uint32_t generation = 0;  // counts the calls posted
+// work, one call at a time.  Each worker has a mailbox of its own, on its
+// own cache line: the host writes a call into the mailboxes of the
+// workers it needs and bumps their `posted`; the others are not touched.
+// A worker that has finished a call spins on its mailbox for a while, so
+// that the next call of a host that calls again and again reaches it in
+// microseconds, and then sleeps on its condition until woken.
+struct alignas(64) Mailbox {
+    std::atomic<uint32_t> posted{0};     // counts the calls posted to it
+    std::atomic<bool> sleeping{false};   // on its condition, or about to be
+    // The call, written before `posted` is bumped, read after it is seen.
     ThreadTask task = nullptr;
     void* context = nullptr;
     int32_t count = 0;
+    // `posted` when the worker was started, so that it cannot miss a call
+    // posted before it first looks.
+    uint32_t seenAtStart = 0;
+};
+Mailbox g_mail[kMaxThreads];
+
+struct alignas(64) Pool {
+    int32_t running = 0;  // workers 1 .. running exist
+    std::atomic<bool> stopping{false};
     std::atomic<int32_t> remaining{0};  // workers of the current call still busy
+    std::atomic<bool> hostSleeping{false};  // the host waits on condition 0
 };
 Pool g_pool;
 
-// The generation each worker last saw, set before it starts so that it
-// cannot miss a call posted while it was still starting.
-uint32_t g_seen[kMaxThreads];
+// How long a worker spins for the next call, and the host for the end of
+// one, before sleeping: long enough to bridge the gap between calls that
+// follow each other, short enough that a host that has stopped calling
+// costs next to nothing.
+constexpr int64_t kSpinNanoseconds = 100000;
 
 struct alignas(64) Progress {
     std::atomic<int32_t> mark[2];
 };
-Progress g_progress[kMaxThreads];
+Progress g_progress[kMaxProgressParts];
 
 int32_t g_lastParts = 0;
 int32_t g_startLimit = -1;
@@ -43,6 +62,21 @@ inline void SpinPause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Spins until done() or until kSpinNanoseconds have passed; returns
+// done().  The clock is read every few pauses only.
+template <typename Done>
+bool SpinFor(Done done) noexcept {
+    if (done()) return true;
+    const int64_t deadline = MonotonicNanoseconds() + kSpinNanoseconds;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            SpinPause();
+            if (done()) return true;
+        }
+        if (MonotonicNanoseconds() > deadline) return done();
+    }
 }
 
 // A wait spins this many pauses (some tens of microseconds) before it
@@ -91,42 +125,52 @@ void RunPoolWorker(int32_t index) noexcept {
     // host's at Initialize; the kernels need the default one.
     SavedFpEnvironment unused;
     EnterDefaultFpEnvironment(&unused);
-    LockPool();
-    uint32_t seen = g_seen[index];
+    Mailbox& mail = g_mail[index];
+    uint32_t seen = mail.seenAtStart;
+    const auto called = [&] {
+        return mail.posted.load(std::memory_order_acquire) != seen ||
+               g_pool.stopping.load(std::memory_order_acquire);
+    };
     for (;;) {
-        while (g_pool.generation == seen && !g_pool.stopping) SleepOnPool(index);
-        if (g_pool.stopping) break;
-        seen = g_pool.generation;
-        if (index >= g_pool.count) continue;
-        const ThreadTask task = g_pool.task;
-        void* const context = g_pool.context;
-        const int32_t count = g_pool.count;
-        UnlockPool();
-        task(context, index, count);
-        if (g_pool.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (!SpinFor(called)) {
+            // The host sees `sleeping` or this thread sees the call: the
+            // two seq_cst pairs below cannot both miss.  The lock makes
+            // the check and the sleep one step for a host that wakes.
+            LockPool();
+            mail.sleeping.store(true, std::memory_order_seq_cst);
+            while (mail.posted.load(std::memory_order_seq_cst) == seen &&
+                   !g_pool.stopping.load(std::memory_order_seq_cst)) {
+                SleepOnPool(index);
+            }
+            mail.sleeping.store(false, std::memory_order_relaxed);
+            UnlockPool();
+        }
+        if (g_pool.stopping.load(std::memory_order_acquire)) break;
+        seen = mail.posted.load(std::memory_order_acquire);
+        mail.task(mail.context, index, mail.count);
+        if (g_pool.remaining.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+            g_pool.hostSleeping.load(std::memory_order_seq_cst)) {
             LockPool();
             WakeOnPool(0);
             UnlockPool();
         }
-        LockPool();
     }
-    UnlockPool();
 }
 
 void ForgetWorkersAfterFork() noexcept {
     g_pool.running = 0;
-    g_pool.stopping = false;
+    g_pool.stopping.store(false, std::memory_order_relaxed);
     g_pool.remaining.store(0, std::memory_order_relaxed);
+    g_pool.hostSleeping.store(false, std::memory_order_relaxed);
+    for (Mailbox& m : g_mail) m.sleeping.store(false, std::memory_order_relaxed);
 }
 
 void StartThreads() noexcept {
     const int32_t target = ThreadSetting() - 1;
     for (int32_t i = g_pool.running + 1; i <= target; ++i) {
-        LockPool();
-        g_seen[i] = g_pool.generation;
-        UnlockPool();
         // One that cannot start leaves the work to those that did.
         if (g_startLimit >= 0 && i > g_startLimit) break;
+        g_mail[i].seenAtStart = g_mail[i].posted.load(std::memory_order_relaxed);
         if (!StartOsThread(i)) break;
         g_pool.running = i;
     }
@@ -135,13 +179,11 @@ void StartThreads() noexcept {
 void StopThreads() noexcept {
     if (g_pool.running == 0) return;
     LockPool();
-    g_pool.stopping = true;
+    g_pool.stopping.store(true, std::memory_order_seq_cst);
     for (int32_t i = 1; i <= g_pool.running; ++i) WakeOnPool(i);
     UnlockPool();
     for (int32_t i = 1; i <= g_pool.running; ++i) JoinOsThread(i);
-    LockPool();
-    g_pool.stopping = false;
-    UnlockPool();
+    g_pool.stopping.store(false, std::memory_order_relaxed);
     g_pool.running = 0;
 }
 
@@ -153,22 +195,32 @@ void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept {
         task(context, 0, 1);
         return;
     }
-    LockPool();
-    g_pool.task = task;
-    g_pool.context = context;
-    g_pool.count = count;
     g_pool.remaining.store(count - 1, std::memory_order_relaxed);
-    ++g_pool.generation;
-    // Only the workers of this call: the others sleep on.
-    for (int32_t i = 1; i < count; ++i) WakeOnPool(i);
-    UnlockPool();
-    task(context, 0, count);
-    // The other parts usually end within microseconds of this one; a short
-    // spin saves the sleep and the wake-up.
-    for (int i = 0; i < kSpins && g_pool.remaining.load(std::memory_order_acquire) != 0; ++i) SpinPause();
-    if (g_pool.remaining.load(std::memory_order_acquire) != 0) {
+    bool anyAsleep = false;
+    for (int32_t i = 1; i < count; ++i) {
+        Mailbox& mail = g_mail[i];
+        mail.task = task;
+        mail.context = context;
+        mail.count = count;
+        mail.posted.fetch_add(1, std::memory_order_seq_cst);
+        anyAsleep = anyAsleep || mail.sleeping.load(std::memory_order_seq_cst);
+    }
+    // Only the workers of this call, and only those that have gone to
+    // sleep: the others are spinning and have seen it already.
+    if (anyAsleep) {
         LockPool();
-        while (g_pool.remaining.load(std::memory_order_acquire) != 0) SleepOnPool(0);
+        for (int32_t i = 1; i < count; ++i) {
+            if (g_mail[i].sleeping.load(std::memory_order_relaxed)) WakeOnPool(i);
+        }
+        UnlockPool();
+    }
+    task(context, 0, count);
+    const auto finished = [] { return g_pool.remaining.load(std::memory_order_acquire) == 0; };
+    if (!SpinFor(finished)) {
+        LockPool();
+        g_pool.hostSleeping.store(true, std::memory_order_seq_cst);
+        while (g_pool.remaining.load(std::memory_order_seq_cst) != 0) SleepOnPool(0);
+        g_pool.hostSleeping.store(false, std::memory_order_relaxed);
         UnlockPool();
     }
 }
@@ -207,9 +259,13 @@ void LimitThreadStarts(int32_t starts) noexcept { g_startLimit = starts; }
 #if !defined(_WIN32)
 // Unloading the library without Delete (dlclose) must not leave a thread
 // that runs its code: the workers are stopped and joined before the code
-// goes away.  (On Windows each worker holds the module instead, and
+// goes away.  At process exit nothing is joined: a worker may be waiting
+// for a part that will never finish, and the code stays mapped until the
+// process ends.  (On Windows each worker holds the module instead, and
 // nothing may wait for a thread during the unload.)
-__attribute__((destructor)) void StopThreadsOnUnload() { StopThreads(); }
+__attribute__((destructor)) void StopThreadsOnUnload() {
+    if (!ProcessIsExiting()) StopThreads();
+}
 #endif
 
 }  // namespace patterna

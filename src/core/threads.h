@@ -5,7 +5,9 @@
 // The pool starts nothing unless the host has asked for more than one
 // thread.  Its workers are started by Initialize or by the thread-count
 // call and stopped by Delete, by another thread count, or when the
-// library is unloaded; between calls they sleep on a condition.
+// library is unloaded.  After a call they spin for about 100 us, so that
+// a host that calls again at once finds them awake, and then sleep on a
+// condition until the next call: idle workers use no processor time.
 #ifndef PATTERNA_CORE_THREADS_H
 #define PATTERNA_CORE_THREADS_H
 
@@ -44,10 +46,12 @@ using ThreadTask = void (*)(void* context, int32_t index, int32_t count);
 void RunOnThreads(int32_t count, ThreadTask task, void* context) noexcept;
 
 // Progress marks of the parts of one RunOnThreads call, for parts that
-// wait for their neighbours rather than for all: two counters per part,
+// wait for their neighbours rather than for all: two counters for each of
+// up to kMaxProgressParts parts (which need not be one per thread),
 // cleared by ResetProgress before the call.  A part publishes how far it
 // has come with Publish and waits for another's mark with AwaitProgress,
 // which spins for a short while and then yields the processor.
+constexpr int32_t kMaxProgressParts = 4 * kMaxThreads;
 void ResetProgress(int32_t count) noexcept;
 void PublishProgress(int32_t part, int32_t mark, int32_t value) noexcept;
 void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept;

@@ -2,21 +2,29 @@
 // (core/threads.h), as templates over the vector type like the rest of
 // planar/planar_kernels.h, which includes this file at its end.
 //
-// The step keeps its fused passes.  Each thread owns a band of columns,
-// and each pass has two phases.  First every band runs the pass on a
-// trapezoid: at stage s it leaves out s columns at each side that borders
-// another band, so that it needs nothing from its neighbours.  Then each
-// band but the first fills the bridge at its left edge, the columns that
-// the two trapezoids left out, which widens by one column each way per
-// stage: stage s covers the s columns either side of the edge.  A bridge
-// waits only for the trapezoids on its two sides, and a band's next
-// trapezoid only for the bridges on its two sides, so no thread ever
-// waits for all the others.  Every cell is computed by the same column
-// kernel with the same inputs as in the single pass, so the results are
-// the same bits for any number of bands.
+// The step keeps its fused passes.  The grid is cut into bands of
+// columns, several per thread, and each pass has two pieces of work per
+// band.  First its trapezoid: at stage s it leaves out s columns at each
+// side that borders another band, so that it needs nothing from its
+// neighbours in this pass.  Then, for every band but the first, the
+// bridge at its left edge, the columns that the two trapezoids left out,
+// which widens by one column each way per stage: stage s covers the s
+// columns either side of the edge.  A bridge waits only for the
+// trapezoids on its two sides, and a band's next trapezoid only for the
+// bridges on its two sides, so no piece ever waits for all the others.
+//
+// The pieces are listed pass by pass, the trapezoids of a pass before
+// its bridges, and the threads take them from one counter in that order.
+// Each piece waits only for pieces earlier in the list, which threads
+// that are running have already taken, so the call always completes; a
+// slow thread takes fewer pieces instead of holding the others up.
+// Every cell is computed by the same column kernel with the same inputs
+// as in the single pass, so the results are the same bits for any number
+// of bands and threads, and whichever thread takes which piece.
 #ifndef PATTERNA_PLANAR_PLANAR_BANDS_H
 #define PATTERNA_PLANAR_PLANAR_BANDS_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/threads.h"
@@ -36,30 +44,51 @@ struct PlanarBandWork {
     Divisor dx2;
     int32_t steps;
     int32_t perPass;
+    int32_t bands;
+    int64_t pieces;              // passes x (2 bands - 1)
+    std::atomic<int64_t> next;   // the next piece to take
 };
 
 template <typename V, typename L, typename Divisor>
-void PlanarBandTask(void* context, int32_t band, int32_t bands) {
-    const auto& work = *static_cast<const PlanarBandWork<V, L, Divisor>*>(context);
+void PlanarBandPiece(const PlanarBandWork<V, L, Divisor>& work, int64_t piece) {
+    const int32_t bands = work.bands;
+    const int32_t perPiece = 2 * bands - 1;
+    const int32_t pass = static_cast<int32_t>(piece / perPiece) + 1;
+    const int32_t within = static_cast<int32_t>(piece % perPiece);
+    const bool isTrapezoid = within < bands;
+    const int32_t band = isTrapezoid ? within : within - bands + 1;
     const int64_t width = g_model.nx - 2;
     const int32_t first = static_cast<int32_t>(1 + width * band / bands);
-    const int32_t next = static_cast<int32_t>(1 + width * (band + 1) / bands);
-    const StageColumns trapezoid = {first, next - 1, band > 0 ? 1 : 0, band + 1 < bands ? -1 : 0};
-    const StageColumns bridge = {first, first - 1, -1, 1};
-    int32_t pass = 0;
-    for (int32_t done = 0; done < work.steps; done += work.perPass) {
-        const int32_t n = work.steps - done < work.perPass ? work.steps - done : work.perPass;
-        ++pass;
-        // The bridge to the right read and wrote this band's last columns
-        // in the pass before.
-        if (pass > 1 && band + 1 < bands) AwaitProgress(band + 1, kBridgeMark, pass - 1);
+    const int32_t done = (pass - 1) * work.perPass;
+    const int32_t n = work.steps - done < work.perPass ? work.steps - done : work.perPass;
+    if (isTrapezoid) {
+        // The bridges either side read and wrote this band's edge columns
+        // in the pass before (and each of them waited for the trapezoids
+        // of that pass on both its sides).
+        if (pass > 1) {
+            if (band > 0) AwaitProgress(band, kBridgeMark, pass - 1);
+            if (band + 1 < bands) AwaitProgress(band + 1, kBridgeMark, pass - 1);
+        }
+        const int32_t next = static_cast<int32_t>(1 + width * (band + 1) / bands);
+        const StageColumns trapezoid = {first, next - 1, band > 0 ? 1 : 0, band + 1 < bands ? -1 : 0};
         PlanarWavefrontPass(work.terms, work.dx2, 2 * n, trapezoid);
         PublishProgress(band, kTrapezoidMark, pass);
-        if (band > 0) {
-            AwaitProgress(band - 1, kTrapezoidMark, pass);
-            PlanarWavefrontPass(work.terms, work.dx2, 2 * n, bridge);
-            PublishProgress(band, kBridgeMark, pass);
-        }
+    } else {
+        AwaitProgress(band - 1, kTrapezoidMark, pass);
+        AwaitProgress(band, kTrapezoidMark, pass);
+        const StageColumns bridge = {first, first - 1, -1, 1};
+        PlanarWavefrontPass(work.terms, work.dx2, 2 * n, bridge);
+        PublishProgress(band, kBridgeMark, pass);
+    }
+}
+
+template <typename V, typename L, typename Divisor>
+void PlanarBandTask(void* context, int32_t, int32_t) {
+    auto& work = *static_cast<PlanarBandWork<V, L, Divisor>*>(context);
+    for (;;) {
+        const int64_t piece = work.next.fetch_add(1, std::memory_order_relaxed);
+        if (piece >= work.pieces) return;
+        PlanarBandPiece(work, piece);
     }
 }
 
@@ -67,12 +96,12 @@ void PlanarBandTask(void* context, int32_t band, int32_t bands) {
 // gain from threads; returns false, doing nothing, when it is not.
 template <typename V, typename L, typename Divisor>
 bool PlanarWavefrontBands(const StepTerms<V, L>& t, Divisor dx2, int32_t steps, int32_t perPass) {
-    const int32_t bands = PlanarStepBands(steps, perPass);
-    if (bands <= 1) return false;
-    const PlanarBandWork<V, L, Divisor> work = {t, dx2, steps, perPass};
-    ResetProgress(bands);
-    RunOnThreads(bands, &PlanarBandTask<V, L, Divisor>,
-                 const_cast<PlanarBandWork<V, L, Divisor>*>(&work));
+    const PlanarBandPlan plan = PlanarStepBands(steps, perPass);
+    if (plan.threads <= 1) return false;
+    const int64_t passes = (int64_t{steps} + perPass - 1) / perPass;
+    PlanarBandWork<V, L, Divisor> work = {t, dx2, steps, perPass, plan.bands, passes * (2 * plan.bands - 1), {0}};
+    ResetProgress(plan.bands);
+    RunOnThreads(plan.threads, &PlanarBandTask<V, L, Divisor>, &work);
     return true;
 }
 

@@ -10,6 +10,7 @@ namespace patterna {
 namespace {
 int64_t g_minStepWork = kMinStepWorkPerThread;
 int64_t g_minViewWork = kMinViewWorkPerThread;
+int32_t g_bandsPerThread = kBandsPerThread;
 }  // namespace
 
 int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
@@ -23,9 +24,9 @@ int32_t PlanarIterationsPerPass(int32_t ny) noexcept {
     return perPass;
 }
 
-int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
+PlanarBandPlan PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     const int32_t available = ThreadsAvailable();
-    if (available <= 1) return 1;
+    if (available <= 1) return {1, 1};
     const int32_t width = g_model.nx - 2;
     const int64_t height = g_model.ny - 2;
     // The two sides of a band meet at its last stage: below two columns
@@ -35,10 +36,14 @@ int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     // (Past a million iterations the count only needs to be large.)
     const int64_t work = width * height * 2 * (steps < (1 << 20) ? steps : (1 << 20));
     const int64_t byWork = work / g_minStepWork;
-    int32_t bands = available;
+    int32_t threads = available;
+    if (threads > widest) threads = widest;
+    if (threads > byWork) threads = static_cast<int32_t>(byWork);
+    if (threads <= 1) return {1, 1};
+    int32_t bands = threads * g_bandsPerThread;
     if (bands > widest) bands = widest;
-    if (bands > byWork) bands = static_cast<int32_t>(byWork);
-    return bands > 1 ? bands : 1;
+    if (bands > kMaxProgressParts) bands = kMaxProgressParts;
+    return {threads, bands};
 }
 
 int32_t ViewParts(int32_t* rowsPerPart) noexcept {
@@ -65,6 +70,7 @@ void SetMinimumThreadWork(int64_t step, int64_t view) noexcept {
     g_minStepWork = step > 0 ? step : 1;
     g_minViewWork = view > 0 ? view : 1;
 }
+void SetBandsPerThread(int32_t bands) noexcept { g_bandsPerThread = bands > 0 ? bands : kBandsPerThread; }
 }  // namespace testing
 
 }  // namespace patterna

@@ -19,11 +19,22 @@ constexpr int64_t kMinViewWorkPerThread = int64_t{1} << 16;
 // columns of ny doubles.
 int32_t PlanarIterationsPerPass(int32_t ny) noexcept;
 
-// The number of bands of columns, one per thread, that RD splits the
-// model's grid into for `steps` iterations in passes of `perPass`; 1 keeps
-// the call on the calling thread.  Every band is at least two columns per
-// stage of a pass wide.
-int32_t PlanarStepBands(int32_t steps, int32_t perPass) noexcept;
+// Bands of columns per thread that RD aims for.  The threads take the
+// bands' pieces of work in order as they come free, so a thread on a
+// slower core (or one that woke late) simply takes fewer of them, and
+// the call ends within about one band of the fastest.
+constexpr int32_t kBandsPerThread = 4;
+
+// How RD shares the model's grid for `steps` iterations in passes of
+// `perPass`: on `threads` threads (1 keeps the call on the calling
+// thread), in `bands` bands of columns (threads <= bands <=
+// kMaxProgressParts).  Every band is at least two columns per stage of a
+// pass wide.
+struct PlanarBandPlan {
+    int32_t threads;
+    int32_t bands;
+};
+PlanarBandPlan PlanarStepBands(int32_t steps, int32_t perPass) noexcept;
 
 // The number of parts of rows, and the rows of each (a multiple of 16),
 // that SetView splits the model's planes into; 1 part keeps the call on
@@ -34,6 +45,8 @@ namespace testing {
 // Replaces the two amounts of work above (1 sends every call that can be
 // split to the threads); the constants put them back.
 void SetMinimumThreadWork(int64_t step, int64_t view) noexcept;
+// Replaces kBandsPerThread (1 gives one band per thread); 0 puts it back.
+void SetBandsPerThread(int32_t bands) noexcept;
 }  // namespace testing
 
 }  // namespace patterna

@@ -46,11 +46,18 @@ bool StartOsThread(int32_t index) noexcept {
     g_starts[index] = Start{module, index};
     // A small stack reservation: the kernels need little.
     HANDLE thread = CreateThread(nullptr, 256 * 1024, Run, &g_starts[index],
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         FreeLibrary(module);
         return false;
     }
+    // Every processor of the process, not a mask the calling thread
+    // happens to carry.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        SetThreadAffinityMask(thread, process);
+    }
+    ResumeThread(thread);
     g_threads[index] = thread;
     return true;
 }
@@ -81,5 +88,14 @@ int32_t AvailableProcessors() noexcept {
 }
 
 void YieldToOtherThreads() noexcept { SwitchToThread(); }
+
+int64_t MonotonicNanoseconds() noexcept {
+    // (Both calls read the shared user page: no switch to the kernel.)
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    const int64_t f = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    return now.QuadPart / f * 1000000000 + now.QuadPart % f * 1000000000 / f;
+}
 
 }  // namespace patterna
