@@ -72,8 +72,15 @@ foreach(_dir PATTERNA_INSTALL_PKGCONFIGDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_IN
     message(FATAL_ERROR "${_dir} must be relative to the prefix for a relocatable install")
   endif()
 endforeach()
-file(RELATIVE_PATH PATTERNA_PC_PREFIX "/${PATTERNA_INSTALL_PKGCONFIGDIR}" "/")
-string(REGEX REPLACE "/$" "" PATTERNA_PC_PREFIX "${PATTERNA_PC_PREFIX}")
+file(RELATIVE_PATH _patterna_pc_up "/${PATTERNA_INSTALL_PKGCONFIGDIR}" "/")
+string(REGEX REPLACE "/$" "" _patterna_pc_up "${_patterna_pc_up}")
+set(PATTERNA_PC_PREFIX "\${pcfiledir}/${_patterna_pc_up}")
+# A system install (the Debian packages) names its prefix outright, as
+# the system's own .pc files do, so that pkg-config recognises the
+# system's directories and prints no -I or -L for them.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(PATTERNA_PC_PREFIX /usr)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/patterna.pc.in ${PROJECT_BINARY_DIR}/patterna.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/patterna.pc
   DESTINATION ${PATTERNA_INSTALL_PKGCONFIGDIR}

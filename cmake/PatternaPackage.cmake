@@ -59,10 +59,15 @@ build computes the same results bit for bit.
 This package contains the shared library.")
   # The shlibs file tells dpkg-shlibdeps which package provides the
   # SONAME; any later 1.x release satisfies what a program built against
-  # this one needs.
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+  # this one needs.  The trigger runs ldconfig; the postinst and postrm
+  # that CPack adds to call it as well are taken out again afterwards
+  # (debian/repack.cmake).
+  set(PATTERNA_DEBIAN_VERSION ${_patterna_deb_version})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/shlibs.in
+    ${PROJECT_BINARY_DIR}/debian/shlibs @ONLY)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${PROJECT_BINARY_DIR}/debian/shlibs)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/repack.cmake)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   set(CPACK_DEBIAN_DEVEL_PACKAGE_NAME libpatterna-dev)
