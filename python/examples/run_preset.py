@@ -3,6 +3,11 @@
 
     run_preset.py [PRESET] [--out PICTURE.png] [--seed N]
 
+PRESET is a shipped preset's name (patterna.presets(): spots, rings, ...)
+or a preset file.  The fields are seeded as the demo seeds them, the
+preset's noise and its square or band (Model.seed_preset), from the
+preset's seed or from --seed N.
+
 The first half runs in one model and saves the fields with numpy.save
 (PICTURE.npy); a second model, as a later session would make it, loads
 them and runs the second half.  The result is the same, bit for bit, as
@@ -20,9 +25,6 @@ import numpy as np
 
 import patterna
 
-PRESETS = Path(__file__).resolve().parents[2] / "presets"
-
-
 def color_text(color):
     """The record's 0x00BBGGRR as matplotlib's "#rrggbb"."""
     return f"#{color & 0xFF:02x}{color >> 8 & 0xFF:02x}{color >> 16 & 0xFF:02x}"
@@ -30,9 +32,11 @@ def color_text(color):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("preset", nargs="?", default=str(PRESETS / "spots.json"))
+    parser.add_argument("preset", nargs="?", default="spots",
+                        help=f"a preset's name ({', '.join(patterna.presets())}) or file")
     parser.add_argument("--out", default="out/example.png", help="the picture to write")
-    parser.add_argument("--seed", type=int, default=1, help="seed of the random fields")
+    parser.add_argument("--seed", type=int, default=None,
+                        help="seed of the random fields (default: the preset's)")
     args = parser.parse_args()
 
     preset = patterna.Preset.load(args.preset)
@@ -43,8 +47,8 @@ def main():
     first_half = preset.calls // 2
 
     with patterna.Model(preset.settings) as model:
+        model.seed_preset(preset, args.seed)  # the plane and the line, as the demo seeds them
         part = model.line if on_line else model
-        part.seed(args.seed)
         part.step(first_half)
         np.save(state, np.stack(part.fields()))
 
@@ -74,7 +78,7 @@ def main():
             figure.colorbar(shown, ax=right)
             for axes in (left, right):
                 axes.set_axis_off()
-    figure.suptitle(f"{Path(args.preset).stem}: {preset.calls} calls")
+    figure.suptitle(f"{preset.name}: {preset.calls} calls")
     figure.savefig(out, dpi=100)
     print(f"wrote {out} (state after {first_half} calls in {state})")
 

@@ -1,10 +1,10 @@
 """patterna: two reacting and diffusing species on a grid and on a line.
 
     import patterna
-    settings = patterna.Settings.from_preset("presets/spots.json")
-    with patterna.Model(settings) as model:
-        model.seed(1)
-        model.step(150)
+    preset = patterna.Preset.load("spots")      # patterna.presets() lists them
+    with patterna.Model(preset.settings) as model:
+        model.seed_preset(preset)               # as the demo seeds it
+        model.step(preset.calls)
         rgb = model.view()
 
 The package drives the patterna shared library through ctypes.  It loads

@@ -256,6 +256,8 @@ def _checked(key, field, value):
         if not field["lo"] <= value <= field["hi"]:
             if field["hi"] == INT32_MAX and not INT32_MIN <= value <= INT32_MAX:
                 raise _Fault(key, f"{value} does not fit in a 32-bit integer")
+            if field["hi"] == INT32_MAX:
+                raise _Fault(key, f"must be at least {field['lo']}, got {value}")
             raise _Fault(key, f"must be {field['lo']} to {field['hi']}, got {value}")
         return value
     if kind == "color":

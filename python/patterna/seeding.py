@@ -19,7 +19,7 @@ def sine_of_turn(t):
     The hosts' sin functions differ in the last bit, which would move a
     band's edge across a cell now and then; these operations round the same
     everywhere.  The turn is folded to within a quarter of 0, where the
-    series to t^17 is exact to a few units in the last place."""
+    series to t^21 is exact to a unit in the last place or so."""
     r = t
     if t > 0.75:
         r = t - 1.0
@@ -29,7 +29,8 @@ def sine_of_turn(t):
     a2 = a * a
     return a * (1.0 + a2 * (-0.16666666666666666 + a2 * (0.008333333333333333 + a2 * (
         -0.0001984126984126984 + a2 * (2.7557319223985893e-06 + a2 * (-2.505210838544172e-08 + a2 * (
-            1.6059043836821613e-10 + a2 * (-7.647163731819816e-13 + a2 * 2.8114572543455206e-15))))))))
+            1.6059043836821613e-10 + a2 * (-7.647163731819816e-13 + a2 * (2.8114572543455206e-15 + a2 * (
+                -8.22063524662433e-18 + a2 * 1.9572941063391263e-20))))))))))
 
 
 def _trunc_half(n):

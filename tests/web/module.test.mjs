@@ -14,6 +14,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { Fnv1a64 } from '../../web/js/hash.js';
 import { PATTERNS, STATES, loadPatterna, recordBytes } from '../../web/js/library.js';
+import { parsePreset } from '../../web/js/preset.js';
 import {
   blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromPreset,
   settingsFromQuery, settingsToQuery, stabilityWarnings,
@@ -36,7 +37,7 @@ function hex(bytes) {
 }
 
 function readPreset(name) {
-  return JSON.parse(readFileSync(path.join(root, 'presets', name), 'utf8'));
+  return parsePreset(readFileSync(path.join(root, 'presets', name)));
 }
 
 // The viewer's run, as viewer_reference makes it natively.

@@ -20,9 +20,18 @@
 namespace demo {
 namespace {
 
-using nlohmann::json;
+// Kept in the order written, so that a preset's first fault is the first
+// one in the file, as every reader of the format reports it.
+using json = nlohmann::ordered_json;
 
-enum class Kind { kNumber, kInteger, kSeed, kColor, kText, kModel, kSeedMode };
+constexpr int64_t kInt32Min = INT32_MIN;
+constexpr int64_t kInt32Max = INT32_MAX;
+constexpr int64_t kUint32Max = UINT32_MAX;
+
+enum class Kind { kNumber, kInteger, kColor, kText, kModel, kSeedMode };
+
+// The bound of a number: none, greater than, or at least.
+enum class Bound { kNone, kAbove, kMin };
 
 // One field of a preset.  store receives a value that Check has already
 // accepted (and, for colours, turned into the library's 0x00BBGGRR).
@@ -32,6 +41,10 @@ struct Field {
     bool required;
     const char* meaning;
     void (*store)(Preset&, const json&);
+    int64_t lo = kInt32Min;  // integers
+    int64_t hi = kInt32Max;
+    Bound bound = Bound::kNone;  // numbers
+    double limit = 0.0;
 };
 
 #define SPECIES_FIELDS(s, S)                                                              \
@@ -46,9 +59,11 @@ struct Field {
     {#s ".decay", Kind::kNumber, true, "decay rate of " S,                                \
      [](Preset& p, const json& j) { p.params.s.decay = j.get<double>(); }},               \
     {#s ".diffusion", Kind::kNumber, true, "diffusion coefficient of " S,                 \
-     [](Preset& p, const json& j) { p.params.s.diffusion = j.get<double>(); }},           \
+     [](Preset& p, const json& j) { p.params.s.diffusion = j.get<double>(); },            \
+     0, 0, Bound::kMin, 0.0},                                                             \
     {#s ".scale", Kind::kNumber, true, "full-scale level of " S " (seeding and display)", \
-     [](Preset& p, const json& j) { p.params.s.scale = j.get<double>(); }},               \
+     [](Preset& p, const json& j) { p.params.s.scale = j.get<double>(); },                \
+     0, 0, Bound::kAbove, 0.0},                                                           \
     {#s ".seedMin", Kind::kInteger, true, "low end of the random seed of " S ", percent", \
      [](Preset& p, const json& j) { p.params.s.seedMin = j.get<int32_t>(); }},            \
     {#s ".seedMax", Kind::kInteger, true, "high end of the random seed of " S ", percent",\
@@ -64,19 +79,19 @@ const Field kFields[] = {
          p.model = j.get<std::string>() == "line" ? ModelKind::kLine : ModelKind::kPlanar;
      }},
     {"dt", Kind::kNumber, true, "length of one explicit Euler step",
-     [](Preset& p, const json& j) { p.params.dt = j.get<double>(); }},
+     [](Preset& p, const json& j) { p.params.dt = j.get<double>(); }, 0, 0, Bound::kAbove, 0.0},
     {"dx", Kind::kNumber, true, "grid spacing",
-     [](Preset& p, const json& j) { p.params.dx = j.get<double>(); }},
+     [](Preset& p, const json& j) { p.params.dx = j.get<double>(); }, 0, 0, Bound::kAbove, 0.0},
     {"width", Kind::kInteger, true, "cells of the planar grid along x",
-     [](Preset& p, const json& j) { p.params.width = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.params.width = j.get<int32_t>(); }, 1},
     {"height", Kind::kInteger, true, "cells of the planar grid along y",
-     [](Preset& p, const json& j) { p.params.height = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.params.height = j.get<int32_t>(); }, 1},
     {"steps", Kind::kInteger, true, "iterations per RD/RD1 call, two Euler steps each",
-     [](Preset& p, const json& j) { p.params.steps = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.params.steps = j.get<int32_t>(); }, 1},
     SPECIES_FIELDS(u, "U"),
     SPECIES_FIELDS(v, "V"),
     {"calls", Kind::kInteger, true, "number of RD (or RD1) calls of the run",
-     [](Preset& p, const json& j) { p.calls = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.calls = j.get<int32_t>(); }, 1},
     {"seed.mode", Kind::kSeedMode, false,
      "\"random\" (library, clock-seeded), \"noise\" (repeatable), \"square\" or \"band\"",
      [](Preset& p, const json& j) {
@@ -86,22 +101,22 @@ const Field kFields[] = {
                        : mode == "band"   ? SeedMode::kBand
                                           : SeedMode::kRandom;
      }},
-    {"seed.value", Kind::kSeed, false,
+    {"seed.value", Kind::kInteger, false,
      "seed of the library's generator for \"noise\", \"square\" and \"band\"",
-     [](Preset& p, const json& j) { p.seed.value = j.get<uint32_t>(); }},
+     [](Preset& p, const json& j) { p.seed.value = j.get<uint32_t>(); }, 0, kUint32Max},
     {"seed.size", Kind::kInteger, false, "side of the square or width of the band, cells",
-     [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.seed.size = j.get<int32_t>(); }, 1},
     {"seed.wave", Kind::kInteger, false,
      "the band's edge swings this many cells, one sine period down the grid",
-     [](Preset& p, const json& j) { p.seed.wave = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.seed.wave = j.get<int32_t>(); }, 0},
     {"seed.u", Kind::kNumber, false, "U inside the square or band, percent of u.scale",
      [](Preset& p, const json& j) { p.seed.u = j.get<double>(); }},
     {"seed.v", Kind::kNumber, false, "V inside the square or band, percent of v.scale",
      [](Preset& p, const json& j) { p.seed.v = j.get<double>(); }},
     {"output.scale", Kind::kInteger, false, "enlargement of the picture (nearest neighbour)",
-     [](Preset& p, const json& j) { p.scale = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.scale = j.get<int32_t>(); }, 1, 64},
     {"output.frameEvery", Kind::kInteger, false, "a numbered frame every this many calls, 0: none",
-     [](Preset& p, const json& j) { p.frame_every = j.get<int32_t>(); }},
+     [](Preset& p, const json& j) { p.frame_every = j.get<int32_t>(); }, 0},
 };
 #undef SPECIES_FIELDS
 
@@ -125,7 +140,6 @@ const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kNumber: return "a number";
         case Kind::kInteger: return "an integer";
-        case Kind::kSeed: return "an integer 0 to 4294967295";
         case Kind::kColor: return "a colour \"#rrggbb\"";
         case Kind::kText: return "a string";
         case Kind::kModel: return "\"planar\" or \"line\"";
@@ -134,42 +148,86 @@ const char* KindName(Kind kind) {
     return "?";
 }
 
-// The value as the user wrote it, shortened for a one-line message.
+// The value as the user wrote it, shortened for a one-line message.  A
+// container is named by its kind alone: writing out a huge or deeply
+// nested one to show 40 characters of it would cost more than the run.
 std::string Shown(const json& value) {
+    if (value.is_structured()) return value.is_object() ? "an object" : "an array";
     std::string text = value.dump();
     if (text.size() > 40) text = text.substr(0, 37) + "...";
     return text;
 }
 
-// Checks a value against its field's kind.  On success *stored is the
-// value to store; otherwise *fault says what is wrong.
+// The shortest text that reads back as the same double: 2147483647, not
+// 2.14748e+09; 0.1, not 0.10000000000000001.
+std::string Number(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string IntegerText(const json& value) {
+    return value.is_number_unsigned() ? std::to_string(value.get<uint64_t>())
+                                      : std::to_string(value.get<int64_t>());
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "#rrggbb", exactly: seven characters, six hex digits.  The library's
+// 0x00BBGGRR in *color.
+bool ParseColor(const std::string& text, int32_t* color) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    int32_t rgb = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0) return false;
+        rgb = rgb << 4 | digit;
+    }
+    *color = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    return true;
+}
+
+// Checks a value against its field's kind and range.  On success *stored
+// is the value to store; otherwise *fault says what is wrong.
 bool Check(const Field& field, const json& value, json* stored, std::string* fault) {
     const std::string got = std::string(value.type_name()) + " " + Shown(value);
     switch (field.kind) {
-        case Kind::kNumber:
+        case Kind::kNumber: {
             if (!value.is_number()) break;
-            *stored = value.get<double>();
-            return true;
-        case Kind::kInteger: {
-            if (!value.is_number_integer()) break;
-            const bool fits = value.is_number_unsigned()
-                                  ? value.get<uint64_t>() <= uint64_t{INT32_MAX}
-                                  : value.get<int64_t>() >= INT32_MIN &&
-                                        value.get<int64_t>() <= INT32_MAX;
-            if (!fits) {
-                *fault = Shown(value) + " does not fit in a 32-bit integer";
+            const double x = value.get<double>();
+            if (field.bound == Bound::kAbove && !(x > field.limit)) {
+                *fault = "must be greater than " + Number(field.limit) + ", got " + Number(x);
                 return false;
             }
-            *stored = value;
+            if (field.bound == Bound::kMin && !(x >= field.limit)) {
+                *fault = "must be " + Number(field.limit) + " or more, got " + Number(x);
+                return false;
+            }
+            *stored = x;
             return true;
         }
-        case Kind::kSeed: {
+        case Kind::kInteger: {
+            // Integers as written: 12.0 and 1e2 are numbers, not integers.
             if (!value.is_number_integer()) break;
-            const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= UINT32_MAX
-                                                         : value.get<int64_t>() >= 0 &&
-                                                               value.get<int64_t>() <= UINT32_MAX;
-            if (!fits) {
-                *fault = "expected an integer 0 to 4294967295, got " + Shown(value);
+            const bool negative = !value.is_number_unsigned() && value.get<int64_t>() < 0;
+            const bool below = negative ? value.get<int64_t>() < field.lo
+                                        : field.lo > 0 && value.get<uint64_t>() < uint64_t(field.lo);
+            const bool above = !negative && value.get<uint64_t>() > uint64_t(field.hi);
+            if (below || above) {
+                const bool int32 = negative ? value.get<int64_t>() >= kInt32Min
+                                            : value.get<uint64_t>() <= uint64_t(kInt32Max);
+                *fault = field.hi == kInt32Max && !int32
+                             ? IntegerText(value) + " does not fit in a 32-bit integer"
+                         : field.hi == kInt32Max
+                             ? "must be at least " + std::to_string(field.lo) + ", got " +
+                                   IntegerText(value)
+                             : "must be " + std::to_string(field.lo) + " to " +
+                                   std::to_string(field.hi) + ", got " + IntegerText(value);
                 return false;
             }
             *stored = value;
@@ -177,15 +235,12 @@ bool Check(const Field& field, const json& value, json* stored, std::string* fau
         }
         case Kind::kColor: {
             if (!value.is_string()) break;
-            const std::string text = value.get<std::string>();
-            unsigned r, g, b;
-            char tail;
-            if (text.size() != 7 ||
-                std::sscanf(text.c_str(), "#%2x%2x%2x%c", &r, &g, &b, &tail) != 3) {
-                *fault = "expected a colour \"#rrggbb\", got " + Shown(value);
+            int32_t color = 0;
+            if (!ParseColor(value.get<std::string>(), &color)) {
+                *fault = "expected a colour \"#rrggbb\", got " + got;
                 return false;
             }
-            *stored = static_cast<int32_t>(r | g << 8 | b << 16);
+            *stored = color;
             return true;
         }
         case Kind::kText:
@@ -252,37 +307,41 @@ std::string Gib(double bytes) {
     return text;
 }
 
-// The shortest text that reads back as the same double: 2147483647, not
-// 2.14748e+09; 0.1, not 0.10000000000000001.
-std::string Number(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-// Keys given twice in one object: the JSON reader keeps the last one
+// Watches the parse: refuses nesting deeper than kPresetMaxDepth before
+// the tree gets deeper (the parser itself would go on), and records the
+// first key given twice in one object, which the JSON reader would keep
 // silently, so that a preset edited by hand could run with a value other
-// than the one its author looked at.  Records the first such key's
-// dotted path.
-class DuplicateKeys {
+// than the one its author looked at.
+class ParseWatch {
 public:
+    struct TooDeep {};
+
     bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                keys_.emplace_back();
-                names_.emplace_back();
+            case json::parse_event_t::array_start:
+                if (++depth_ > kPresetMaxDepth) throw TooDeep{};
+                if (event == json::parse_event_t::object_start) {
+                    keys_.emplace_back();
+                    names_.emplace_back();
+                }
                 break;
             case json::parse_event_t::object_end:
                 if (!keys_.empty()) keys_.pop_back();
                 if (!names_.empty()) names_.pop_back();
+                --depth_;
+                break;
+            case json::parse_event_t::array_end:
+                --depth_;
                 break;
             case json::parse_event_t::key: {
                 if (keys_.empty()) break;
                 const std::string key = parsed.get<std::string>();
                 names_.back() = key;
                 if (!keys_.back().insert(key).second && first_.empty()) {
-                    for (const std::string& name : names_) {
-                        first_ += (first_.empty() ? "" : ".") + name;
+                    // Two levels at most: the format has no deeper keys.
+                    for (size_t i = 0; i < names_.size() && i < 2; ++i) {
+                        first_ += (i == 0 ? "" : ".") + names_[i];
                     }
                 }
                 break;
@@ -297,10 +356,66 @@ public:
     const std::string& first() const { return first_; }
 
 private:
+    int depth_ = 0;
     std::vector<std::set<std::string>> keys_;
     std::vector<std::string> names_;
     std::string first_;
 };
+
+// Parses JSON text under the limits of the format.  On failure returns
+// false with the fault in *fault and the key at fault in *key ("" for the
+// text as a whole).
+bool ParseLimited(const std::string& text, json* document, std::string* key, std::string* fault) {
+    ParseWatch watch;
+    try {
+        *document = json::parse(
+            text,
+            [&watch](int depth, json::parse_event_t event, json& parsed) {
+                return watch(depth, event, parsed);
+            },
+            true, /*ignore_comments=*/false);
+    } catch (const ParseWatch::TooDeep&) {
+        *key = "";
+        *fault = "nested deeper than " + std::to_string(kPresetMaxDepth) + " levels";
+        return false;
+    } catch (const json::out_of_range& e) {
+        // The only one a parse throws: a number beyond the range of doubles.
+        *key = "";
+        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        return false;
+    } catch (const json::exception& e) {
+        *key = "";
+        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        return false;
+    }
+    if (!watch.first().empty()) {
+        *key = watch.first();
+        *fault = "given more than once (each key may appear once)";
+        return false;
+    }
+    return true;
+}
+
+// The file's bytes, at most kPresetMaxBytes of them.
+bool ReadLimited(const std::string& path, std::string* text, std::string* fault) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *fault = "cannot open the preset file";
+        return false;
+    }
+    text->resize(kPresetMaxBytes + 1);
+    in.read(&(*text)[0], std::streamsize(text->size()));
+    text->resize(size_t(in.gcount()));
+    if (in.bad()) {
+        *fault = "cannot read the preset file";
+        return false;
+    }
+    if (text->size() > kPresetMaxBytes) {
+        *fault = "larger than " + std::to_string(kPresetMaxBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
 
 class Loader {
 public:
@@ -313,6 +428,7 @@ public:
     }
 
     bool Fail(const std::string& field, const std::string& fault, PresetError* error) const {
+        error->key = field;
         error->message = Origin(field) + ": field '" + field + "': " + fault;
         return false;
     }
@@ -333,32 +449,16 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckRanges(model_bytes, error) &&
+        return CheckTogether(model_bytes, error) &&
                CheckStability(refuse_unstable, warnings, error);
     }
 
 private:
     bool Parse(json* document, PresetError* error) {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) {
-            error->message = path_ + ": cannot open the preset file";
-            return false;
-        }
-        DuplicateKeys duplicates;
-        try {
-            *document = json::parse(
-                in,
-                [&duplicates](int depth, json::parse_event_t event, json& parsed) {
-                    return duplicates(depth, event, parsed);
-                },
-                true, /*ignore_comments=*/true);
-        } catch (const json::exception& e) {
-            error->message = path_ + ": not valid JSON: " + PlainJsonMessage(e.what());
-            return false;
-        }
-        if (!duplicates.first().empty()) {
-            error->message = path_ + ": field '" + duplicates.first() +
-                             "': given more than once (each key may appear once)";
+        std::string text, key, fault;
+        if (!ReadLimited(path_, &text, &fault) || !ParseLimited(text, document, &key, &fault)) {
+            error->key = key;
+            error->message = path_ + ": " + (key.empty() ? "" : "field '" + key + "': ") + fault;
             return false;
         }
         if (!document->is_object()) {
@@ -371,7 +471,9 @@ private:
     // "u.diffusion=0.02": the value is read as JSON, and as a plain string
     // when it is not JSON, so that --set seed.mode=noise needs no quotes.
     bool ApplyOverride(const Override& item, json* document, PresetError* error) {
-        const std::string origin = "--set " + item.text;
+        // A long value is shortened, as values are in every message.
+        const std::string origin =
+            "--set " + (item.text.size() > 60 ? item.text.substr(0, 57) + "..." : item.text);
         const size_t equals = item.text.find('=');
         if (equals == std::string::npos || equals == 0) {
             error->message = origin + ": expected FIELD=VALUE";
@@ -386,9 +488,13 @@ private:
             return false;
         }
         json value;
-        try {
-            value = json::parse(text);
-        } catch (const json::exception&) {
+        std::string key, fault;
+        if (!ParseLimited(text, &value, &key, &fault)) {
+            if (fault.rfind("not valid JSON", 0) != 0) {
+                error->key = field;
+                error->message = origin + ": field '" + field + "': " + fault;
+                return false;
+            }
             value = text;
         }
         json* target = document;
@@ -421,7 +527,10 @@ private:
                 if (!Walk(item.value(), path, seen, error)) return false;
                 continue;
             }
-            const Field* field = FindField(path);
+            // A dotted name at the top ("seed.mode") is no field: the
+            // groups hold their fields.
+            const bool dotted = prefix.empty() && path.find('.') != std::string::npos;
+            const Field* field = dotted ? nullptr : FindField(path);
             if (field == nullptr) return Fail(path, "unknown field (see --fields)", error);
             json stored;
             std::string fault;
@@ -432,43 +541,23 @@ private:
         return true;
     }
 
-    bool CheckRanges(ModelBytesFunction model_bytes, PresetError* error) const {
+    // The rules between fields, in the order every reader of the format
+    // checks them; then the demo's own limit, the memory of the machine.
+    bool CheckTogether(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
-        if (!(p.dt > 0)) return Fail("dt", "must be greater than 0, got " + Number(p.dt), error);
-        if (!(p.dx > 0)) return Fail("dx", "must be greater than 0, got " + Number(p.dx), error);
-        if (p.steps < 1) return Fail("steps", "must be at least 1, got " + Number(p.steps), error);
-        if (preset_->calls < 1) {
-            return Fail("calls", "must be at least 1, got " + Number(preset_->calls), error);
+        if (int64_t{p.width} * int64_t{p.height} > kInt32Max) {
+            return Fail(p.width > p.height ? "width" : "height",
+                        Number(p.width) + " x " + Number(p.height) +
+                            " cells is too large (at most 2^31 - 1 cells)", error);
         }
-        if (p.width < 1) return Fail("width", "must be at least 1, got " + Number(p.width), error);
-        if (p.height < 1) {
-            return Fail("height", "must be at least 1, got " + Number(p.height), error);
-        }
-        if (preset_->scale < 1 || preset_->scale > 64) {
-            return Fail("output.scale", "must be 1 to 64, got " + Number(preset_->scale), error);
-        }
-        if (preset_->frame_every < 0) {
-            return Fail("output.frameEvery",
-                        "must be 0 or more, got " + Number(preset_->frame_every), error);
-        }
-        if (!CheckSize(model_bytes, error)) return false;
         const char* names[2] = {"u", "v"};
         const SpeciesParams* species[2] = {&p.u, &p.v};
         for (int i = 0; i < 2; ++i) {
-            const std::string s = names[i];
-            const SpeciesParams& sp = *species[i];
-            if (!(sp.diffusion >= 0)) {
-                return Fail(s + ".diffusion", "must be 0 or more, got " + Number(sp.diffusion),
-                            error);
-            }
-            if (!(sp.scale > 0)) {
-                return Fail(s + ".scale", "must be greater than 0, got " + Number(sp.scale),
-                            error);
-            }
             // The library forms (seedMax - seedMin) * 32767 in 32-bit arithmetic.
-            const int64_t span = int64_t{sp.seedMax} - int64_t{sp.seedMin};
+            const int64_t span = int64_t{species[i]->seedMax} - int64_t{species[i]->seedMin};
             if (span > 65538 || span < -65538) {
-                return Fail(s + ".seedMax", "differs from seedMin by more than 65538", error);
+                return Fail(std::string(names[i]) + ".seedMax",
+                            "differs from seedMin by more than 65538", error);
             }
         }
         const SeedSettings& seed = preset_->seed;
@@ -476,14 +565,14 @@ private:
             const int32_t room = preset_->model == ModelKind::kLine ? PATTERNA_LINE_CELLS
                                  : seed.mode == SeedMode::kBand     ? p.width
                                                                     : std::min(p.width, p.height);
-            if (seed.size < 1 || seed.size > room) {
+            if (seed.size > room) {
                 return Fail("seed.size", "must be 1 to " + Number(room) + ", got " +
                                              Number(seed.size), error);
             }
             const bool planar_band =
                 seed.mode == SeedMode::kBand && preset_->model == ModelKind::kPlanar;
             const int32_t swing = planar_band ? p.width - seed.size : 0;
-            if (seed.wave < 0 || seed.wave > swing) {
+            if (seed.wave > swing) {
                 return Fail("seed.wave",
                             (planar_band ? "must be 0 to width - seed.size = " + Number(swing)
                                          : std::string("must be 0 but for a band on the grid")) +
@@ -491,7 +580,7 @@ private:
                             error);
             }
         }
-        return true;
+        return CheckSize(model_bytes, error);
     }
 
     // The grid must fit in memory, and its cell count in the library's
@@ -567,15 +656,38 @@ std::string DescribeFields() {
 }
 
 std::string PresetDescription(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    try {
-        const json document = json::parse(in, nullptr, true, true);
-        if (document.contains("description") && document["description"].is_string()) {
-            return document["description"].get<std::string>();
-        }
-    } catch (const json::exception&) {
+    std::string text, key, fault;
+    json document;
+    if (!ReadLimited(path, &text, &fault) || !ParseLimited(text, &document, &key, &fault)) {
+        return "";
+    }
+    if (document.is_object() && document.contains("description") &&
+        document["description"].is_string()) {
+        return document["description"].get<std::string>();
     }
     return "";
+}
+
+std::vector<PresetFieldInfo> PresetFields() {
+    std::vector<PresetFieldInfo> fields;
+    for (const Field& field : kFields) {
+        PresetFieldInfo info{field.path, "", field.required, field.lo, field.hi,
+                             field.bound == Bound::kAbove, field.bound == Bound::kMin,
+                             field.limit, {}};
+        switch (field.kind) {
+            case Kind::kNumber: info.kind = "number"; break;
+            case Kind::kInteger: info.kind = "integer"; break;
+            case Kind::kColor: info.kind = "colour"; break;
+            case Kind::kText: info.kind = "string"; break;
+            case Kind::kModel: info.kind = "enum"; info.words = {"planar", "line"}; break;
+            case Kind::kSeedMode:
+                info.kind = "enum";
+                info.words = {"random", "noise", "square", "band"};
+                break;
+        }
+        fields.push_back(info);
+    }
+    return fields;
 }
 
 }  // namespace demo

@@ -8,6 +8,7 @@
 #ifndef PATTERNA_DEMO_PRESET_H
 #define PATTERNA_DEMO_PRESET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,9 +58,32 @@ struct Override {
 };
 
 // A bad preset: one line naming the file (or option), the field and the fault.
+// key is the dotted key at fault ("u.color"), or "" when the document as a
+// whole is (unreadable, not JSON, too large, too deep).
 struct PresetError {
     std::string message;
+    std::string key;
 };
+
+// Larger preset files and deeper nesting are refused before anything is
+// built from them; a preset is about 1 KB and two levels deep.
+constexpr size_t kPresetMaxBytes = size_t{1} << 20;
+constexpr int kPresetMaxDepth = 32;
+
+// One key of the format as this reader checks it: kind ("number",
+// "integer", "colour", "string", "enum"), whether a preset must give it,
+// and its range: integers lo..hi; numbers above (exclusive) or min
+// (inclusive) when has_above / has_min.
+struct PresetFieldInfo {
+    std::string path;
+    std::string kind;
+    bool required;
+    int64_t lo, hi;
+    bool has_above, has_min;
+    double bound;
+    std::vector<std::string> words;
+};
+std::vector<PresetFieldInfo> PresetFields();
 
 // Reads the preset file, applies the overrides in order and checks the
 // result.  Returns false with the reason in *error.  Warnings (settings

@@ -1,8 +1,29 @@
 #include "seeding.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace demo {
+namespace {
+
+}  // namespace
+
+double SineOfTurn(double t) {
+    double r = t;
+    if (t > 0.75) {
+        r = t - 1.0;
+    } else if (t > 0.25) {
+        r = 0.5 - t;
+    }
+    const double a = r * 6.283185307179586;
+    const double a2 = a * a;
+    return a * (1.0 + a2 * (-0.16666666666666666 + a2 * (0.008333333333333333 +
+           a2 * (-0.0001984126984126984 + a2 * (2.7557319223985893e-06 +
+           a2 * (-2.505210838544172e-08 + a2 * (1.6059043836821613e-10 +
+           a2 * (-7.647163731819816e-13 + a2 * (2.8114572543455206e-15 +
+           a2 * (-8.22063524662433e-18 + a2 * 1.9572941063391263e-20))))))))));
+}
+
 namespace {
 
 // Whether cell (x, y) of the grid lies in the seeding shape: a centred
@@ -12,8 +33,8 @@ bool InPlanarShape(const SeedSettings& seed, const ModelParams& p, int32_t x, in
         const int32_t x0 = (p.width - seed.size) / 2, y0 = (p.height - seed.size) / 2;
         return x >= x0 && x < x0 + seed.size && y >= y0 && y < y0 + seed.size;
     }
-    constexpr double kTwoPi = 6.283185307179586;
-    const double edge = seed.size + seed.wave * 0.5 * (1.0 + std::sin(kTwoPi * y / p.height));
+    const double edge =
+        seed.size + seed.wave * 0.5 * (1.0 + SineOfTurn(double(y) / double(p.height)));
     return x < edge;
 }
 

@@ -24,6 +24,14 @@ void Seed(const PatternaApi& api, const Preset& preset, std::vector<double>* scr
 // view shows as black.  scratch as for Seed.
 bool FieldsAreFinite(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch);
 
+// sin(2 pi t) for t in [0, 1), from + - * / alone, for the band's wavy
+// edge.  Every host of presets (the viewer, the Python package) paints the
+// band with these same operations: the platforms' sin functions differ in
+// the last bit, which would move the edge across a cell now and then.
+// The turn is folded to within a quarter of 0, where the series to t^21
+// is exact to a unit in the last place or so.
+double SineOfTurn(double t);
+
 // The doubles of one field of the preset's model.
 size_t FieldCells(const Preset& preset);
 

@@ -250,8 +250,12 @@ function checked(key, field, value) {
       if (!(value instanceof JsonNumber) || value.integer === null) {
         throw fault(`expected an integer, ${got(value)}`);
       }
-      if (value.integer < BigInt(field.lo) || value.integer > BigInt(field.hi)) {
-        throw fault(`must be ${field.lo} to ${field.hi}, got ${value.integer}`);
+      const n = value.integer;
+      if (n < BigInt(field.lo) || n > BigInt(field.hi)) {
+        const int32 = n >= BigInt(INT32_MIN) && n <= BigInt(INT32_MAX);
+        if (field.hi === INT32_MAX && !int32) throw fault(`${n} does not fit in a 32-bit integer`);
+        throw fault(field.hi === INT32_MAX ? `must be at least ${field.lo}, got ${n}` :
+          `must be ${field.lo} to ${field.hi}, got ${n}`);
       }
       return Number(value.integer);
     }
@@ -384,8 +388,8 @@ export function presetParams(preset) {
 // sin(2 pi t) for t in [0, 1), from + - * / alone, so that C++, Python
 // and JS get the same bits (their sin functions differ in the last bit,
 // which moves a band's edge across a cell now and then).  The turn is
-// folded to within a quarter of 0, where the series to t^17 is exact to
-// a few units in the last place.
+// folded to within a quarter of 0, where the series to t^21 is exact to
+// a unit in the last place or so.
 export function sineOfTurn(t) {
   let r = t;
   if (t > 0.75) r = t - 1.0;
@@ -394,7 +398,8 @@ export function sineOfTurn(t) {
   const a2 = a * a;
   return a * (1.0 + a2 * (-0.16666666666666666 + a2 * (0.008333333333333333 + a2 * (-0.0001984126984126984 +
     a2 * (2.7557319223985893e-06 + a2 * (-2.505210838544172e-08 + a2 * (1.6059043836821613e-10 +
-    a2 * (-7.647163731819816e-13 + a2 * 2.8114572543455206e-15))))))));
+    a2 * (-7.647163731819816e-13 + a2 * (2.8114572543455206e-15 + a2 * (-8.22063524662433e-18 +
+    a2 * 1.9572941063391263e-20))))))))));
 }
 
 // The cells of row y that a planar shape covers: x from x0 up to, not

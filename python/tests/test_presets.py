@@ -1,0 +1,259 @@
+"""The preset format in the Python package: the table of preset cases that
+every reader runs (tests/presets), the reader's keys against the schema,
+the schema through jsonschema, hostile documents, the shipped presets by
+name, and the seeded first state of every shipped preset against the
+hashes the demo wrote."""
+import hashlib
+import json
+import math
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import jsonschema
+import numpy as np
+import pytest
+
+import patterna
+from patterna import preset as preset_module
+from patterna.seeding import line_shape, planar_shape_row, sine_of_turn
+
+from conftest import PRESETS, REPO
+
+pytestmark = pytest.mark.timeout(120)
+
+TABLE = REPO / "tests" / "presets"
+CASES = json.loads((TABLE / "cases.json").read_text(encoding="utf-8"))
+SCHEMA = json.loads((PRESETS / "preset.schema.json").read_text(encoding="utf-8"))
+SHIPPED = sorted(p.stem for p in PRESETS.glob("*.json") if not p.name.endswith(".schema.json"))
+
+
+def schema_keys():
+    """[(dotted path, its schema, required)] in the schema's order."""
+    keys = []
+    for name, prop in SCHEMA["properties"].items():
+        if "properties" in prop:
+            for field, sub in prop["properties"].items():
+                keys.append((f"{name}.{field}", sub,
+                             name in SCHEMA["required"] and field in prop.get("required", ())))
+        else:
+            keys.append((name, prop, name in SCHEMA["required"]))
+    return keys
+
+
+def same(got, want):
+    """Equal as the format means it: numbers by value and sign (-0 is not 0)."""
+    if isinstance(want, (int, float)) and not isinstance(want, bool):
+        return (isinstance(got, (int, float)) and not isinstance(got, bool) and got == want
+                and math.copysign(1, got) == math.copysign(1, want))
+    return got == want
+
+
+def test_every_document_of_the_table_is_listed():
+    files = sorted(p.stem for p in (TABLE / "cases").glob("*.json"))
+    assert files == sorted(CASES)
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_case_gets_the_verdict_of_the_table(name):
+    verdict = CASES[name]
+    path = TABLE / "cases" / f"{name}.json"
+    if "refuse" in verdict:
+        with pytest.raises(patterna.PresetError) as caught:
+            patterna.Preset.load(path)
+        error = caught.value
+        assert error.key == verdict["refuse"], f"{verdict['why']}: {error}"
+        assert "\n" not in str(error) and str(path) in str(error)
+        if error.key:
+            assert f"'{error.key}'" in str(error)
+        return
+    values = patterna.Preset.load(path).values()
+    for key, want in verdict["values"].items():
+        assert same(values[key], want), f"{verdict['why']}: {key} is {values[key]!r}, not {want!r}"
+
+
+def test_reader_knows_exactly_the_keys_of_the_schema():
+    keys = schema_keys()
+    fields = preset_module.FIELDS
+    assert list(fields) == [key for key, _, _ in keys]
+    for key, schema, required in keys:
+        field = fields[key]
+        assert field["required"] == required, key
+        assert field["default"] == schema.get("default"), key
+        if "enum" in schema:
+            assert (field["kind"], list(field["words"])) == ("enum", schema["enum"]), key
+        elif schema["type"] == "string":
+            assert field["kind"] == ("color" if "pattern" in schema else "text"), key
+        elif schema["type"] == "integer":
+            assert (field["kind"], field["lo"], field["hi"]) == \
+                ("integer", schema["minimum"], schema["maximum"]), key
+        else:
+            assert (field["kind"], field.get("above"), field.get("min")) == \
+                ("number", schema.get("exclusiveMinimum"), schema.get("minimum")), key
+
+
+def test_every_key_has_a_refused_case():
+    refused = {v["refuse"] for v in CASES.values() if "refuse" in v}
+    missing = [key for key, _, _ in schema_keys() if key not in refused]
+    assert missing == []
+
+
+def test_schema_takes_every_shipped_preset_and_every_accepted_case():
+    jsonschema.Draft7Validator.check_schema(SCHEMA)
+    validator = jsonschema.Draft7Validator(SCHEMA)
+    documents = [PRESETS / f"{name}.json" for name in SHIPPED]
+    documents += [TABLE / "cases" / f"{name}.json" for name, v in CASES.items() if v.get("accept")]
+    for path in documents:
+        errors = list(validator.iter_errors(json.loads(path.read_text(encoding="utf-8-sig"))))
+        assert errors == [], f"{path.name}: {errors[0].message if errors else ''}"
+
+
+def test_fifty_megabyte_document_is_refused_unread(tmp_path):
+    path = tmp_path / "huge.json"
+    with open(path, "w", encoding="ascii") as out:
+        out.write('{"description": "')
+        chunk = "x" * (1 << 20)
+        for _ in range(50):
+            out.write(chunk)
+        out.write('"}')
+    for load in (lambda: patterna.Preset.load(path), lambda: patterna.Preset.parse(path.read_text())):
+        with pytest.raises(patterna.PresetError, match="larger than 1048576 bytes") as caught:
+            load()
+        assert caught.value.key == ""
+
+
+def test_deep_document_is_refused_without_recursion(tmp_path):
+    # Deeper than Python's recursion limit, so that only the check before
+    # parsing can refuse it cleanly.
+    for text in ("[" * 100_000 + "]" * 100_000, '{"a":' * 100_000 + "1" + "}" * 100_000):
+        with pytest.raises(patterna.PresetError, match="nested deeper than 32 levels") as caught:
+            patterna.Preset.parse(text)
+        assert caught.value.key == ""
+
+
+# ---- the shipped presets by name --------------------------------------------
+
+def test_presets_lists_the_shipped_presets():
+    assert patterna.presets() == SHIPPED
+    assert "spots" in SHIPPED and "line" in SHIPPED
+
+
+def test_shipped_presets_come_from_the_package_not_the_sources():
+    folder = preset_module._shipped_folder()
+    assert folder == Path(preset_module.__file__).resolve().parent / "presets"
+    for name in SHIPPED:
+        assert (folder / f"{name}.json").read_bytes() == (PRESETS / f"{name}.json").read_bytes()
+    assert preset_module.schema_path().read_bytes() == (PRESETS / "preset.schema.json").read_bytes()
+
+
+def test_a_preset_by_name_from_any_folder(tmp_path):
+    code = ("import patterna; p = patterna.Preset.load('spots'); "
+            "s = patterna.Settings.from_preset('line'); print(p.name, p.settings.width, s.width)")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    result = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["spots", "128", "1"]
+
+
+def test_a_path_still_works_and_an_unknown_name_lists_the_presets(write_json):
+    path = write_json(json.loads((PRESETS / "rings.json").read_text()), name="mine.json")
+    assert patterna.Preset.load(path).settings == patterna.Preset.load("rings").settings
+    assert patterna.Preset.load(str(path)).name == "mine"
+    with pytest.raises(patterna.PresetError, match="cannot read.*spots"):
+        patterna.Preset.load("no-such-preset")
+
+
+# ---- seeding -------------------------------------------------------------
+
+def sha256(u, v):
+    return hashlib.sha256(u.astype("<f8").tobytes() + v.astype("<f8").tobytes()).hexdigest()
+
+
+def seeded_hashes(preset, seed=None):
+    with patterna.Model(preset.settings) as model:
+        model.seed_preset(preset, seed)
+        return {"planar": sha256(*model.fields()), "line": sha256(*model.line.fields())}
+
+
+def test_every_shipped_preset_seeds_the_fields_the_demo_seeds():
+    expected = json.loads((TABLE / "seeded_hashes.json").read_text())["presets"]
+    got = {name: seeded_hashes(patterna.Preset.load(name)) for name in SHIPPED}
+    assert got == expected
+
+
+def test_a_seed_replaces_the_presets_value_and_makes_random_repeatable(write_json):
+    document = json.loads((PRESETS / "spots.json").read_text())
+    spots = patterna.Preset.load("spots")
+    document["seed"]["value"] = 9
+    nine = patterna.Preset.load(write_json(document, name="nine.json"))
+    assert seeded_hashes(spots, 9) == seeded_hashes(nine)
+    assert seeded_hashes(spots, 9) != seeded_hashes(spots)
+    document["seed"] = {"mode": "random"}
+    random = patterna.Preset.load(write_json(document, name="random.json"))
+    assert seeded_hashes(random, 1) == seeded_hashes(spots)
+    with pytest.raises(ValueError):
+        seeded_hashes(spots, -1)
+
+
+def test_seed_preset_needs_the_presets_grid():
+    stripes = patterna.Preset.load("stripes")
+    settings = stripes.settings.copy()
+    settings.width = 5
+    with patterna.Model(settings) as model:
+        with pytest.raises(ValueError, match="128 x 128"):
+            model.seed_preset(stripes)
+
+
+def test_shapes_form_on_the_noise():
+    """rings and stripes are flat noise without their shapes: the square and
+    the wavy band must be there after seeding."""
+    for name, mode in (("rings", "square"), ("stripes", "band")):
+        preset = patterna.Preset.load(name)
+        with patterna.Model(preset.settings) as model:
+            model.seed_preset(preset)
+            u, _ = model.fields()
+        inside = preset.seed["u"] * preset.settings.u.scale / 100.0
+        rows = [(row == inside).sum() for row in u]
+        if mode == "square":
+            assert sorted(set(rows)) == [0, preset.seed["size"]]
+        else:
+            assert min(rows) == preset.seed["size"] and max(rows) == preset.seed["size"] + preset.seed["wave"]
+
+
+def test_band_edge_follows_the_sine_and_shapes_stay_on_the_grid():
+    assert sine_of_turn(0.0) == 0.0 and sine_of_turn(0.5) == 0.0
+    for i in range(4096):
+        t = i / 4096
+        assert abs(sine_of_turn(t) - math.sin(2 * math.pi * t)) < 4e-15, t
+    assert planar_shape_row({"mode": "square", "size": 6, "wave": 0}, 1, 1, 0) == (0, 1)
+    assert line_shape({"mode": "square", "size": 200}) == (0, 150)
+    assert line_shape({"mode": "square", "size": 6}) == (72, 78)
+
+
+@pytest.mark.parametrize("name", ["rings", "stripes"])
+def test_example_starts_shape_presets_from_their_shapes(tmp_path, name):
+    """run_preset.py seeds as the demo does, so the state it saves after half
+    the calls is that of seed_preset, not of the flat noise alone."""
+    pytest.importorskip("matplotlib")
+    document = json.loads((PRESETS / f"{name}.json").read_text())
+    document.update(calls=2, steps=3)
+    source = tmp_path / f"{name}.json"
+    source.write_text(json.dumps(document))
+    out = tmp_path / "picture.png"
+    done = subprocess.run([sys.executable, str(REPO / "python" / "examples" / "run_preset.py"),
+                           str(source), "--out", str(out)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    preset = patterna.Preset.load(source)
+    with patterna.Model(preset.settings) as model:
+        model.seed_preset(preset)
+        model.step(1)
+        expected = np.stack(model.fields())
+        model.seed(preset.seed_settings()["value"])  # the noise without the shape
+        model.step(1)
+        flat = np.stack(model.fields())
+    saved = np.load(out.with_suffix(".npy"))
+    np.testing.assert_array_equal(saved, expected)
+    assert not np.array_equal(saved, flat)

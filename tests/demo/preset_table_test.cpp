@@ -1,0 +1,384 @@
+// The demo's preset reader on the table of preset cases that every reader
+// of the format runs (tests/presets/cases.json: each document, accepted
+// with the values it must give, or refused naming the key at fault), its
+// field list against the schema, hostile documents, and the seeded first
+// state of every shipped preset against the table of hashes that the
+// Python package and the viewer are held to.
+//
+// PATTERNA_WRITE_SEEDED_HASHES=FILE writes that table from this reader
+// and seeding instead of checking it (after a deliberate change of the
+// seeding); review the difference before committing it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "patterna.h"
+#include "preset.h"
+#include "seeding.h"
+#include "sha256.h"
+
+namespace demo_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kTable = PRESET_TABLE;  // tests/presets
+const fs::path kPresets = DEMO_PRESETS;
+
+json ReadJson(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return json::parse(in);
+}
+
+// Every key of a preset as the reader gives it, by dotted path.
+std::map<std::string, json> Values(const demo::Preset& preset) {
+    std::map<std::string, json> values;
+    const ModelParams& p = preset.params;
+    values["description"] = preset.description;
+    values["model"] = preset.model == demo::ModelKind::kLine ? "line" : "planar";
+    values["dt"] = p.dt;
+    values["dx"] = p.dx;
+    values["width"] = p.width;
+    values["height"] = p.height;
+    values["steps"] = p.steps;
+    for (const auto& [name, s] : {std::pair<const char*, const SpeciesParams&>{"u", p.u},
+                                  std::pair<const char*, const SpeciesParams&>{"v", p.v}}) {
+        const std::string g = name;
+        values[g + ".coefU"] = s.coefU;
+        values[g + ".coefV"] = s.coefV;
+        values[g + ".constant"] = s.constant;
+        values[g + ".limit"] = s.limit;
+        values[g + ".decay"] = s.decay;
+        values[g + ".diffusion"] = s.diffusion;
+        values[g + ".scale"] = s.scale;
+        values[g + ".seedMin"] = s.seedMin;
+        values[g + ".seedMax"] = s.seedMax;
+        values[g + ".color"] = s.color;
+    }
+    values["calls"] = preset.calls;
+    const char* modes[] = {"random", "noise", "square", "band"};
+    values["seed.mode"] = modes[int(preset.seed.mode)];
+    values["seed.value"] = preset.seed.value;
+    values["seed.size"] = preset.seed.size;
+    values["seed.wave"] = preset.seed.wave;
+    values["seed.u"] = preset.seed.u;
+    values["seed.v"] = preset.seed.v;
+    values["output.scale"] = preset.scale;
+    values["output.frameEvery"] = preset.frame_every;
+    return values;
+}
+
+// Equal as the format means it: numbers by value (and sign, so -0 is
+// not 0), everything else as JSON.
+bool Same(const json& got, const json& want) {
+    if (got.is_number() && want.is_number()) {
+        const double a = got.get<double>(), b = want.get<double>();
+        return a == b && std::signbit(a) == std::signbit(b);
+    }
+    return got == want;
+}
+
+struct Loaded {
+    bool ok;
+    demo::Preset preset;
+    demo::PresetError error;
+};
+
+Loaded Load(const fs::path& path, const std::vector<demo::Override>& overrides = {}) {
+    Loaded loaded;
+    std::vector<std::string> warnings;
+    loaded.ok = demo::LoadPreset(path.string(), overrides, false, &PatternaModelBytes,
+                                 &loaded.preset, &warnings, &loaded.error);
+    return loaded;
+}
+
+TEST(PresetTable, EveryCaseHasTheVerdictOfTheTable) {
+    const json cases = ReadJson(kTable / "cases.json");
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(kTable / "cases")) {
+        files.insert(entry.path().stem().string());
+    }
+    std::set<std::string> listed;
+    for (const auto& item : cases.items()) listed.insert(item.key());
+    EXPECT_EQ(files, listed) << "every document of tests/presets/cases has one entry in cases.json";
+
+    for (const auto& [name, verdict] : cases.items()) {
+        SCOPED_TRACE(name + ": " + verdict.value("why", ""));
+        const Loaded loaded = Load(kTable / "cases" / (name + ".json"));
+        if (verdict.contains("refuse")) {
+            EXPECT_FALSE(loaded.ok);
+            if (loaded.ok) continue;
+            EXPECT_EQ(loaded.error.key, verdict["refuse"].get<std::string>()) << loaded.error.message;
+            // One line, naming the file and the key.
+            EXPECT_EQ(loaded.error.message.find('\n'), std::string::npos) << loaded.error.message;
+            EXPECT_NE(loaded.error.message.find(name + ".json"), std::string::npos);
+            if (!loaded.error.key.empty()) {
+                EXPECT_NE(loaded.error.message.find("'" + loaded.error.key + "'"),
+                          std::string::npos) << loaded.error.message;
+            }
+            continue;
+        }
+        ASSERT_TRUE(loaded.ok) << loaded.error.message;
+        const auto values = Values(loaded.preset);
+        for (const auto& [key, want] : verdict["values"].items()) {
+            ASSERT_EQ(values.count(key), 1u) << key;
+            EXPECT_TRUE(Same(values.at(key), want))
+                << key << ": got " << values.at(key).dump() << ", want " << want.dump();
+        }
+    }
+}
+
+// The schema's keys in order, each with its own object and whether a
+// preset must give it.
+struct SchemaKey {
+    std::string path;
+    json schema;
+    bool required;
+};
+
+std::vector<SchemaKey> SchemaKeys() {
+    const json schema = ReadJson(kPresets / "preset.schema.json");
+    std::vector<SchemaKey> keys;
+    auto required = [](const json& object, const std::string& key) {
+        if (!object.contains("required")) return false;
+        for (const json& name : object["required"]) {
+            if (name == key) return true;
+        }
+        return false;
+    };
+    // nlohmann's objects are sorted, so the order comes from the file's text
+    // through ordered_json.
+    std::ifstream in(kPresets / "preset.schema.json", std::ios::binary);
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(in);
+    for (const auto& [name, property] : ordered["properties"].items()) {
+        if (property.contains("properties")) {
+            const bool group_required = required(schema, name);
+            for (const auto& [field, sub] : property["properties"].items()) {
+                keys.push_back({name + "." + field, json::parse(sub.dump()),
+                                group_required && required(json::parse(property.dump()), field)});
+            }
+        } else {
+            keys.push_back({name, json::parse(property.dump()), required(schema, name)});
+        }
+    }
+    return keys;
+}
+
+TEST(PresetTable, ReaderKnowsExactlyTheSchemasKeys) {
+    const std::vector<SchemaKey> keys = SchemaKeys();
+    const std::vector<demo::PresetFieldInfo> fields = demo::PresetFields();
+    ASSERT_EQ(fields.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SchemaKey& key = keys[i];
+        const demo::PresetFieldInfo& field = fields[i];
+        SCOPED_TRACE(key.path);
+        EXPECT_EQ(field.path, key.path);
+        EXPECT_EQ(field.required, key.required);
+        const json& s = key.schema;
+        if (s.contains("enum")) {
+            EXPECT_EQ(field.kind, "enum");
+            EXPECT_EQ(json(field.words), s["enum"]);
+        } else if (s["type"] == "string") {
+            EXPECT_EQ(field.kind, s.contains("pattern") ? "colour" : "string");
+        } else if (s["type"] == "integer") {
+            EXPECT_EQ(field.kind, "integer");
+            EXPECT_EQ(field.lo, s["minimum"].get<int64_t>());
+            EXPECT_EQ(field.hi, s["maximum"].get<int64_t>());
+        } else {
+            EXPECT_EQ(s["type"], "number");
+            EXPECT_EQ(field.kind, "number");
+            EXPECT_EQ(field.has_above, s.contains("exclusiveMinimum"));
+            EXPECT_EQ(field.has_min, s.contains("minimum"));
+            if (field.has_above) {
+                EXPECT_EQ(field.bound, s["exclusiveMinimum"].get<double>());
+            }
+            if (field.has_min) {
+                EXPECT_EQ(field.bound, s["minimum"].get<double>());
+            }
+        }
+    }
+}
+
+TEST(PresetTable, EveryKeyHasARefusedCase) {
+    const json cases = ReadJson(kTable / "cases.json");
+    std::set<std::string> refused;
+    for (const auto& item : cases.items()) {
+        if (item.value().contains("refuse")) refused.insert(item.value()["refuse"]);
+    }
+    for (const SchemaKey& key : SchemaKeys()) {
+        EXPECT_EQ(refused.count(key.path), 1u) << key.path << " has no refused case in the table";
+    }
+}
+
+// The schema's defaults are what a preset that leaves a key out gets.
+TEST(PresetTable, OmittedKeysTakeTheSchemasDefaults) {
+    const Loaded loaded = Load(kTable / "cases" / "minimal.json");
+    ASSERT_TRUE(loaded.ok) << loaded.error.message;
+    const auto values = Values(loaded.preset);
+    int checked = 0;
+    for (const SchemaKey& key : SchemaKeys()) {
+        if (!key.schema.contains("default")) continue;
+        EXPECT_TRUE(Same(values.at(key.path), key.schema["default"])) << key.path;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+// Hostile documents: refused with one clear line, quickly, never a crash.
+TEST(PresetTable, HugeDocumentIsRefusedUnread) {
+    const fs::path path = fs::path(testing::TempDir()) / "preset-50mb.json";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "{\"description\": \"";
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 50; ++i) out << chunk;
+        out << "\"}";
+    }
+    const Loaded loaded = Load(path);
+    fs::remove(path);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.error.key, "");
+    EXPECT_NE(loaded.error.message.find("larger than 1048576 bytes"), std::string::npos)
+        << loaded.error.message;
+}
+
+TEST(PresetTable, DeepValueOnTheCommandLineIsRefused) {
+    // --set reads its value as JSON under the same limits as the file.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const Loaded loaded = Load(kTable / "cases" / "base.json", {{"description=" + deep}});
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.error.key, "description");
+    EXPECT_NE(loaded.error.message.find("nested deeper than 32 levels"), std::string::npos)
+        << loaded.error.message.substr(0, 200);
+    EXPECT_LT(loaded.error.message.size(), 200u);
+}
+
+// ---- seeding -------------------------------------------------------------
+
+// The library linked into the tests, as the demo would have loaded it.
+demo::PatternaApi LinkedApi() {
+    demo::PatternaApi api;
+    api.SetInit = &SetInit;
+    api.SetInit1 = &SetInit1;
+    api.PatternaSeedRandom = &PatternaSeedRandom;
+    api.PatternaReadFields = &PatternaReadFields;
+    api.PatternaWriteFields = &PatternaWriteFields;
+    api.PatternaReadLine = &PatternaReadLine;
+    api.PatternaWriteLine = &PatternaWriteLine;
+    return api;
+}
+
+static_assert(sizeof(double) == 8, "fields hash as float64");
+
+// SHA-256 of the fields of preset.model after the demo's seeding: U then
+// V, float64 little-endian (the x86 order of these tests), the plane row
+// after row (cell (x, y) at x + y * width), the line cell after cell.
+std::string SeededHash(const demo::Preset& preset) {
+    const demo::PatternaApi api = LinkedApi();
+    Initialize(preset.params);
+    std::vector<double> scratch;
+    demo::Seed(api, preset, &scratch);
+    const size_t cells = demo::FieldCells(preset);
+    std::vector<double> u(cells), v(cells);
+    if (preset.model == demo::ModelKind::kLine) {
+        PatternaReadLine(u.data(), v.data());
+    } else {
+        PatternaReadFields(u.data(), v.data());
+    }
+    Delete();
+    return Sha256().Add(u.data(), cells * 8).Add(v.data(), cells * 8).Hex();
+}
+
+std::vector<fs::path> ShippedPresets() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(kPresets)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".json" &&
+            name.find(".schema.") == std::string::npos) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(SeededPresets, HashOfKnownBytes) {
+    EXPECT_EQ(Sha256().Hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256().Add("abc", 3).Hex(),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string million(1000000, 'a');
+    EXPECT_EQ(Sha256().Add(million.data(), million.size()).Hex(),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// Every host seeds the plane and the line of a preset the way the demo
+// seeds a preset of that model, so the table holds both: "planar" as the
+// demo seeds the preset on the grid, "line" on the line.
+TEST(SeededPresets, EveryShippedPresetStartsFromTheTablesFields) {
+    json table;
+    for (const fs::path& file : ShippedPresets()) {
+        Loaded loaded = Load(file);
+        ASSERT_TRUE(loaded.ok) << loaded.error.message;
+        demo::Preset preset = loaded.preset;
+        json hashes;
+        for (const demo::ModelKind model : {demo::ModelKind::kPlanar, demo::ModelKind::kLine}) {
+            preset.model = model;
+            hashes[model == demo::ModelKind::kLine ? "line" : "planar"] = SeededHash(preset);
+        }
+        table[file.stem().string()] = hashes;
+    }
+    ASSERT_EQ(table.size(), 6u);
+    const char* write = std::getenv("PATTERNA_WRITE_SEEDED_HASHES");
+    if (write != nullptr && *write != '\0') {
+        json document;
+        document["about"] =
+            "SHA-256 of each shipped preset's fields after seeding, U then V, float64 "
+            "little-endian; planar: the plane row after row (height, width), line: the 150 "
+            "cells. Written by the demo's tests (PATTERNA_WRITE_SEEDED_HASHES); the Python "
+            "package and the viewer are tested against it.";
+        document["presets"] = table;
+        std::ofstream(write) << document.dump(2) << "\n";
+        GTEST_SKIP() << "wrote " << write;
+    }
+    const json expected = ReadJson(kTable / "seeded_hashes.json")["presets"];
+    EXPECT_EQ(table, expected) << table.dump(2);
+}
+
+// The shapes differ from the noise they lie on, and the band's edge is
+// wavy: a seeding that painted nothing would give the noise's hash.
+TEST(SeededPresets, ShapesChangeTheNoise) {
+    for (const char* name : {"rings", "stripes"}) {
+        Loaded loaded = Load(kPresets / (std::string(name) + ".json"));
+        ASSERT_TRUE(loaded.ok) << loaded.error.message;
+        demo::Preset noise = loaded.preset;
+        noise.seed.mode = demo::SeedMode::kNoise;
+        EXPECT_NE(SeededHash(loaded.preset), SeededHash(noise)) << name;
+    }
+}
+
+// The sine of the band's edge, against the platform's: close everywhere
+// (within the rounding of 2 pi t itself), and exact where the value is known.
+TEST(SeededPresets, SineOfTurnFollowsTheSine) {
+    EXPECT_EQ(demo::SineOfTurn(0.0), 0.0);
+    EXPECT_EQ(demo::SineOfTurn(0.5), 0.0);
+    EXPECT_NEAR(demo::SineOfTurn(0.25), 1.0, 1e-15);
+    EXPECT_NEAR(demo::SineOfTurn(0.75), -1.0, 1e-15);
+    for (int i = 0; i < 4096; ++i) {
+        const double t = i / 4096.0;
+        EXPECT_NEAR(demo::SineOfTurn(t), std::sin(6.283185307179586 * t), 4e-15) << t;
+    }
+}
+
+}  // namespace
+}  // namespace demo_test
