@@ -62,9 +62,12 @@ if(PATTERNA_WASM_THREADS)
   # Eight workers are made when the module loads, so that
   # PatternaSetThreads(n <= 8) finds its threads ready: a worker made
   # later would only start once the calling thread returned to its event
-  # loop, which the pool's start does not do.  A shared memory grows
-  # slowly, so the module starts with room for a 1024 x 1024 grid.
-  target_link_options(patterna_wasm_module PRIVATE -pthread -sPTHREAD_POOL_SIZE=8
+  # loop, which the pool's start does not do, so a thread past the eighth
+  # fails to start (STRICT=2) and the work goes to fewer, instead of
+  # waiting for it for ever.  A shared memory grows slowly, so the module
+  # starts with room for a 1024 x 1024 grid.
+  set(PATTERNA_WASM_THREAD_POOL -pthread -sPTHREAD_POOL_SIZE=8 -sPTHREAD_POOL_SIZE_STRICT=2)
+  target_link_options(patterna_wasm_module PRIVATE ${PATTERNA_WASM_THREAD_POOL}
     -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=2147483648)
 endif()
 
@@ -81,6 +84,11 @@ if(PATTERNA_BUILD_TESTS)
   foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore)
     if(TARGET ${_test})
       target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
+      if(PATTERNA_WASM_THREADS)
+        # node runs the workers too; they are made before main, as in the
+        # module.
+        target_link_options(${_test} PRIVATE ${PATTERNA_WASM_THREAD_POOL})
+      endif()
     endif()
   endforeach()
 endif()

@@ -78,6 +78,9 @@ class Viewer {
     // frames=N runs N frames and pauses: a repeatable run for links and tests.
     this.stopAt = page.values.frames;
     this.running = query.get('paused') !== '1';
+    // The module a link asked for stays in the link.
+    this.linkModule = {};
+    for (const key of ['form', 'threads']) if (query.has(key)) this.linkModule[key] = query.get(key).slice(0, 16);
     this.frames = 0;
     this.generation = 0;       // bumped by every reseed and zero, so a late frame is not counted
     this.inFlight = null;      // the frame being computed
@@ -233,7 +236,8 @@ class Viewer {
 
   // The settings changed: the theory and the URL follow.
   settingsChanged() {
-    const query = settingsToQuery(this.settings, { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame });
+    const query = settingsToQuery(this.settings,
+      { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame, ...this.linkModule });
     history.replaceState(null, '', `?${query}`);
     this.theoryDirty = true;
     this.dirty = true;
