@@ -84,10 +84,17 @@ if(PATTERNA_BUILD_TESTS)
   foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore)
     if(TARGET ${_test})
       target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
+    endif()
+  endforeach()
+  # Every program of a threaded build, the fuzz harness's replay too
+  # where it is built, needs the pool.
+  foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore patterna_fuzz_replay)
+    if(TARGET ${_test})
       if(PATTERNA_WASM_THREADS)
         # node runs the workers too; they are made before main, as in the
-        # module.
-        target_link_options(${_test} PRIVATE ${PATTERNA_WASM_THREAD_POOL})
+        # module.  The runtime exits with main, ending them, or their
+        # workers would keep node running.
+        target_link_options(${_test} PRIVATE ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
       endif()
     endif()
   endforeach()
