@@ -114,7 +114,8 @@ bool Same(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b);
 template <typename F>
 void ForEachForm(F&& body) {
     bool ran = false;
-    for (auto form : {patterna::KernelForm::kSse2, patterna::KernelForm::kAvx2}) {
+    for (auto form : {patterna::KernelForm::kSse2, patterna::KernelForm::kAvx2,
+                      patterna::KernelForm::kWasmSimd}) {
         if (!patterna::testing::ForceKernelForm(form)) continue;
         body();
         patterna::testing::ClearForcedKernelForm();

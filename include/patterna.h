@@ -430,7 +430,7 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaGetThreads(void);
 #define PATTERNA_STATE_CLAMPED  2 /* a production sits at 0 or at its limit */
 
 /* Report.pattern: what the linear theory predicts from that state. */
-#define PATTERNA_LINEAR_STABLE         0 /* every mode decays */
+#define PATTERNA_LINEAR_STABLE         0 /* no mode grows */
 #define PATTERNA_LINEAR_TURING         1 /* the uniform mode decays, a band of wavelengths grows */
 #define PATTERNA_LINEAR_OSCILLATORY    2 /* the uniform mode grows and oscillates */
 #define PATTERNA_LINEAR_UNIFORM        3 /* the uniform mode grows without oscillating */
@@ -473,7 +473,7 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
  * (PatternaLinearAnalysisLine) and fills *report.  Reads dt, dx, steps,
  * the six rate settings of each species and, for the grid, width and
  * height; no model is needed or touched.  Returns 0, or -1 for a record
- * the analysis cannot use (a non-finite dt, dx or rate, dx = 0, steps < 1,
+ * the analysis cannot use (a non-finite dt, dx or rate, dx * dx = 0, steps < 1,
  * a grid size below 1, a NULL report), with *report zeroed where it is
  * not NULL.  The results are the same bits on every build.  The call
  * visits every mode of the grid: its time grows with width x height

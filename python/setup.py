@@ -61,7 +61,10 @@ class BuildPy(build_py):
         shipped = package / "presets"
         shutil.rmtree(shipped, ignore_errors=True)
         shipped.mkdir()
-        for preset in sorted(PRESETS.glob("*.json")):
+        files = sorted(PRESETS.glob("*.json"))
+        if not any(f.name == "preset.schema.json" for f in files) or len(files) < 2:
+            raise SystemExit(f"no presets in {PRESETS}: the package is built from the repository")
+        for preset in files:
             shutil.copyfile(preset, shipped / preset.name)
         target = package / BUNDLED_NAME
         if BUNDLE is not None:

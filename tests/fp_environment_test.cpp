@@ -312,6 +312,34 @@ struct Case {
     std::function<std::vector<uint64_t>()> result;
 };
 
+// The linear analysis of a Turing record, and the dispersion relation
+// at a few wavelengths, as bits.
+PatternaLinearReport g_report;
+double g_dispersion[4];
+
+ModelParams AnalysisRecord() {
+    ModelParams p = Params(24, 16);
+    p.dt = 0.1;
+    p.dx = 0.5;
+    p.steps = 7;
+    p.u.coefU = 0.08, p.u.coefV = -0.08, p.u.constant = 0.05, p.u.limit = 0.18;
+    p.u.decay = 0.03, p.u.diffusion = 0.02;
+    p.v.coefU = 0.1, p.v.constant = -0.15, p.v.limit = 0.5, p.v.decay = 0.06, p.v.diffusion = 0.5;
+    return p;
+}
+
+std::vector<uint64_t> ReportResult() {
+    std::vector<uint64_t> out(sizeof g_report / 8);
+    std::memcpy(out.data(), &g_report, sizeof g_report);
+    return out;
+}
+
+std::vector<uint64_t> DispersionResult() {
+    std::vector<uint64_t> out;
+    for (double g : g_dispersion) out.push_back(Bits(g));
+    return out;
+}
+
 std::vector<Case> Cases() {
     // dx = 1e-160 makes dx * dx subnormal, zero when flushed.  dx = 0
     // divides by zero and ends in NaN everywhere in any mode: that case is
@@ -321,6 +349,7 @@ std::vector<Case> Cases() {
     tiny.u.diffusion = 1e-300;  // keeps the diffusion term finite
     tiny.v.diffusion = 2e-300;
     const ModelParams view = ViewRecord(), bars = BarRecord(), seed = SeedRecord();
+    const ModelParams analysis = AnalysisRecord();
     const auto terms = patterna::MakeStepTerms(step), tinyTerms = patterna::MakeStepTerms(tiny);
     return {
         {"RD", [] { FillPlanar(true); }, [=] { RD(step); },
@@ -344,6 +373,16 @@ std::vector<Case> Cases() {
          SeededPlanar},
         {"SetInit1", ReseedGenerator, [=] { SetInit1(seed); }, [=] { SeedLineUnguarded(seed); },
          SeededLine},
+        {"PatternaLinearAnalysis", [] { std::memset(&g_report, 0, sizeof g_report); },
+         [=] { (void)PatternaLinearAnalysis(analysis, &g_report); }, nullptr, ReportResult},
+        {"PatternaLinearAnalysisLine", [] { std::memset(&g_report, 0, sizeof g_report); },
+         [=] { (void)PatternaLinearAnalysisLine(analysis, &g_report); }, nullptr, ReportResult},
+        {"PatternaDispersion", [] { std::memset(g_dispersion, 0, sizeof g_dispersion); },
+         [=] {
+             static const double wavelengths[4] = {0.0, 3.0, 14.0, 1e6};
+             (void)PatternaDispersion(analysis, 4, wavelengths, g_dispersion);
+         },
+         nullptr, DispersionResult},
     };
 }
 

@@ -417,5 +417,145 @@ TEST(ExactDivisor, TakesShortcutsOnlyWhereTheyAreExact) {
     }
 }
 
+// Productions exactly at their limit, a negative limit and a limit of
+// either zero included, and productions of exactly +0 and -0: where the
+// bound's tests are strict, a test that is not strict (or a min or max
+// that treats a tie or a zero otherwise) changes the result.  The species
+// under test has production = its own value, (c * 1 + other * -0) + -0,
+// so each cell's value is its production; the values sit on the limit,
+// one step to either side of it, and on both zeros.
+struct TieCase {
+    const char* name;
+    double limit;
+};
+
+const TieCase kTieCases[] = {
+    {"positive", 0.5},       {"one", 1.0},       {"negative", -0.3},
+    {"minus_one", -1.0},     {"zero", 0.0},      {"negative_zero", -0.0},
+    {"subnormal", 4.9e-324}, {"negative_subnormal", -4.9e-324},
+};
+
+// Cell values around the limit; the other species' cells are positive so
+// that their product with -0 is -0.
+std::vector<double> TieValues(double limit) {
+    return {limit, std::nextafter(limit, kInf), std::nextafter(limit, -kInf), 0.0, -0.0,
+            -limit, 2.0 * limit, limit};
+}
+
+// Settings where a step is value + production (no decay, no diffusion,
+// dt 1), which shows the bound's choice bit for bit, and settings where the
+// other terms take part.
+struct TieDynamics {
+    const char* name;
+    double dt, decay, diffusion;
+};
+const TieDynamics kTieDynamics[] = {{"bare", 1.0, 0.0, 0.0}, {"full", 0.25, 0.1, 0.2}};
+
+SpeciesParams TieSpecies(double limit, bool own_is_u, const TieDynamics& d) {
+    SpeciesParams s{};
+    s.coefU = own_is_u ? 1.0 : -0.0;
+    s.coefV = own_is_u ? -0.0 : 1.0;
+    s.constant = -0.0;
+    s.limit = limit;
+    s.decay = d.decay;
+    s.diffusion = d.diffusion;
+    return s;
+}
+
+// The other species: bounded far away, so only the species under test
+// meets its limit.
+SpeciesParams CalmSpecies(const TieDynamics& d) {
+    SpeciesParams s{};
+    s.coefU = 0.1;
+    s.coefV = 0.2;
+    s.constant = 0.05;
+    s.limit = 1e9;
+    s.decay = d.decay;
+    s.diffusion = d.diffusion;
+    return s;
+}
+
+// Each case on the planar grid and the line, the limit on U and on V.
+template <typename Run>
+void ForEachTie(Run run) {
+    for (const TieCase& c : kTieCases) {
+        for (const TieDynamics& d : kTieDynamics) {
+            for (const bool on_u : {true, false}) {
+                ModelParams p = Params(1, 1);
+                p.dt = d.dt;
+                p.dx = 1.0;
+                p.steps = 1;
+                p.u = on_u ? TieSpecies(c.limit, true, d) : CalmSpecies(d);
+                p.v = on_u ? CalmSpecies(d) : TieSpecies(c.limit, false, d);
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << d.name << ", limit on "
+                                                  << (on_u ? "U" : "V"));
+                run(p, TieValues(c.limit), on_u);
+            }
+        }
+    }
+}
+
+TEST_P(KernelFormTest, PlanarProductionsAtTheirLimitsMatchTheReference) {
+    const GridSize sizes[] = {{7, 5}, {16, 3}, {3, 9}};
+    ForEachTie([&](ModelParams p, const std::vector<double>& values, bool on_u) {
+        for (const GridSize& size : sizes) {
+            p.width = size.width;
+            p.height = size.height;
+            Initialize(p);
+            ASSERT_TRUE(Model().live);
+            int32_t n = 0;
+            const auto ties = [&](int32_t, int32_t) { return values[n++ % values.size()]; };
+            const auto calm = [](int32_t x, int32_t y) { return 0.25 + 0.125 * ((x + y) % 3); };
+            FillField(on_u ? Model().u : Model().v, ties);
+            FillField(on_u ? Model().v : Model().u, calm);
+            FillField(Model().uNext, calm);
+            FillField(Model().vNext, calm);
+            const Snapshot entry = Take();
+            Use(KernelForm::kReference);
+            RD(p);
+            const Snapshot expected = Take();
+            Restore(Model().u, entry.u);
+            Restore(Model().v, entry.v);
+            Restore(Model().uNext, entry.uNext);
+            Restore(Model().vNext, entry.vNext);
+            Use(GetParam());
+            RD(p);
+            const Snapshot got = Take();
+            EXPECT_EQ(got.u, expected.u) << size.width << " x " << size.height;
+            EXPECT_EQ(got.v, expected.v) << size.width << " x " << size.height;
+            Delete();
+        }
+    });
+}
+
+TEST_P(KernelFormTest, LineProductionsAtTheirLimitsMatchTheReference) {
+    ForEachTie([&](const ModelParams& p, const std::vector<double>& values, bool on_u) {
+        Initialize(p);
+        ASSERT_TRUE(Model().live);
+        double* own = on_u ? Model().lineU : Model().lineV;
+        double* other = on_u ? Model().lineV : Model().lineU;
+        for (int32_t i = 0; i < patterna::kLineLength; ++i) {
+            own[i] = values[i % values.size()];
+            other[i] = 0.25 + 0.125 * (i % 3);
+            Model().lineUNext[i] = 0.5;
+            Model().lineVNext[i] = 0.5;
+        }
+        const std::vector<uint64_t> u = LineBits(Model().lineU), v = LineBits(Model().lineV);
+        Use(KernelForm::kReference);
+        RD1(p);
+        const std::vector<uint64_t> expectedU = LineBits(Model().lineU);
+        const std::vector<uint64_t> expectedV = LineBits(Model().lineV);
+        for (int32_t i = 0; i < patterna::kLineLength; ++i) {
+            std::memcpy(&Model().lineU[i], &u[i], sizeof(double));
+            std::memcpy(&Model().lineV[i], &v[i], sizeof(double));
+        }
+        Use(GetParam());
+        RD1(p);
+        EXPECT_EQ(LineBits(Model().lineU), expectedU);
+        EXPECT_EQ(LineBits(Model().lineV), expectedV);
+        Delete();
+    });
+}
+
 }  // namespace
 }  // namespace patterna_test

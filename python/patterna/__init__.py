@@ -15,15 +15,21 @@ from the system's loader path.
 from ._library import BAR_MAX, LINE_CELLS
 from ._library import library as _load_library
 from ._version import __version__
-from .errors import ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError
+from .errors import (ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError,
+                     StabilityWarning)
+from .linear import LinearReport, blow_up_bound, blown_up, dispersion, linear_analysis
 from .model import Line, LiveArray, Model
+from .pictures import save_animation
 from .preset import Preset, PresetError, presets
+from .recording import Recording
 from .settings import Settings, Species
 
 __all__ = [
-    "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LiveArray",
-    "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset", "PresetError",
-    "Settings", "Species", "library_path", "library_version", "presets", "set_threads", "threads",
+    "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
+    "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
+    "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "blow_up_bound",
+    "blown_up", "dispersion", "library_path", "library_version", "linear_analysis", "presets",
+    "save_animation", "set_threads", "threads",
 ]
 
 

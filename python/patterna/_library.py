@@ -6,8 +6,10 @@ at least that minor version.
 """
 import ctypes
 import os
+import threading
 from pathlib import Path
 
+from . import _lock
 from .errors import LibraryError
 
 INTERFACE_VERSION = (1, 1)
@@ -61,6 +63,29 @@ class ModelRecord(ctypes.Structure):
 assert ctypes.sizeof(SpeciesRecord) == 72 and SpeciesRecord.color.offset == 64
 assert ctypes.sizeof(ModelRecord) == 184 and ModelRecord.v.offset == 112
 
+class LinearReportRecord(ctypes.Structure):
+    _fields_ = [
+        ("state", _c_int32),
+        ("pattern", _c_int32),
+        ("u", _c_double),
+        ("v", _c_double),
+        ("jacobian", _c_double * 4),
+        ("max_dt", _c_double),
+        ("growth_per_call", _c_double),
+        ("wavelength", _c_double),
+        ("mode_x", _c_int32),
+        ("mode_y", _c_int32),
+        ("band_min", _c_double),
+        ("band_max", _c_double),
+        ("growth_rate", _c_double),
+    ]
+
+
+assert ctypes.sizeof(LinearReportRecord) == 112 and LinearReportRecord.growth_rate.offset == 104
+assert LinearReportRecord.mode_x.offset == 80 and LinearReportRecord.band_min.offset == 88
+
+_report_p = ctypes.POINTER(LinearReportRecord)
+
 _SIGNATURES = {
     "Initialize": (None, [ModelRecord]),
     "Delete": (None, []),
@@ -93,25 +118,56 @@ _SIGNATURES = {
     "PatternaGetThreads": (_c_int32, []),
 }
 
+# Functions that a library of this interface version may lack; without
+# them the package works, and what needs them raises LibraryError.
+_OPTIONAL_SIGNATURES = {
+    "PatternaLinearAnalysis": (_c_int32, [ModelRecord, _report_p]),
+    "PatternaLinearAnalysisLine": (_c_int32, [ModelRecord, _report_p]),
+    "PatternaDispersion": (_c_int32, [ModelRecord, _c_int32, _double_p, _double_p]),
+}
+
+
+def _locked(function):
+    """function, called under the process-wide lock: the library takes one
+    call at a time, whichever thread makes it."""
+    def call(*arguments):
+        with _lock.CALLS:
+            return function(*arguments)
+
+    call.__name__ = function.__name__
+    return call
+
 
 class Library:
     """The loaded library: its functions by name, where it came from, its version."""
 
     def __init__(self, handle, path):
         self.path = path
-        for name, (restype, argtypes) in _SIGNATURES.items():
-            try:
-                function = getattr(handle, name)
-            except AttributeError:
-                raise LibraryError(
-                    f"{path} has no function {name}: it is not patterna "
-                    f"{INTERFACE_VERSION[0]}.{INTERFACE_VERSION[1]} or later"
-                ) from None
-            function.restype = restype
-            function.argtypes = argtypes
-            setattr(self, name, function)
+        self.missing = []
+        for signatures, required in ((_SIGNATURES, True), (_OPTIONAL_SIGNATURES, False)):
+            for name, (restype, argtypes) in signatures.items():
+                try:
+                    function = getattr(handle, name)
+                except AttributeError:
+                    if not required:
+                        self.missing.append(name)
+                        continue
+                    raise LibraryError(
+                        f"{path} has no function {name}: it is not patterna "
+                        f"{INTERFACE_VERSION[0]}.{INTERFACE_VERSION[1]} or later"
+                    ) from None
+                function.restype = restype
+                function.argtypes = argtypes
+                setattr(self, name, _locked(function))
         self.version = split_version(self.PatternaVersion())
         check_version(self.version, path)
+
+    def function(self, name):
+        """The library's function name, or LibraryError if this build lacks it."""
+        if name in self.missing:
+            raise LibraryError(f"{self.path} has no function {name}: it is a patterna "
+                               f"built without it")
+        return getattr(self, name)
 
 
 def split_version(number):
@@ -156,11 +212,14 @@ def find_and_load():
 
 
 _library = None
+_loading = threading.Lock()
 
 
 def library():
     """The library, loaded on first use and kept for the life of the process."""
     global _library
     if _library is None:
-        _library = find_and_load()
+        with _loading:
+            if _library is None:
+                _library = find_and_load()
     return _library

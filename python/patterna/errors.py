@@ -23,3 +23,7 @@ class ClosedModelError(ModelError):
 
 class ModelMemoryError(ModelError, MemoryError):
     """The library could not allocate the model."""
+
+
+class StabilityWarning(UserWarning):
+    """dt is beyond the explicit-Euler bound of the settings: the run will blow up."""

@@ -234,6 +234,8 @@ def _shown(value):
 
 
 def _got(value):
+    if isinstance(value, (_Pairs, dict, list)):
+        return f"got {_shown(value)}"
     return f"got {_type_name(value)} {_shown(value)}"
 
 
@@ -370,8 +372,10 @@ def _find(name_or_path):
     if path.is_file():
         return path
     text = str(name_or_path)
-    if "/" not in text and "\\" not in text and text in presets():
-        return _shipped_folder() / f"{text}.json"
+    if "/" not in text and "\\" not in text:
+        name = text[:-5] if text.endswith(".json") else text  # "spots" or "spots.json"
+        if name in presets():
+            return _shipped_folder() / f"{name}.json"
     return path
 
 

@@ -6,6 +6,7 @@ out of 32-bit range) is refused when it is assigned, so that the record
 handed to the library is always the one the user wrote.
 """
 import numbers
+import weakref
 
 from ._library import ModelRecord, SpeciesRecord
 
@@ -109,6 +110,11 @@ class Settings(_Record):
     Settings(dt=0.1, dx=0.5, width=128, height=128, steps=50,
              u=Species(...), v=Species(...)); fields read and write as
     attributes: settings.u.diffusion = 0.02.
+
+    A Model works with the very object it was given (model.settings is
+    it): a change of a rate, a colour or dt applies from the model's next
+    call, and a change of width or height, which the library fixes when
+    the model is made, raises ValueError while the model is live.
     """
 
     _checks = {
@@ -120,17 +126,40 @@ class Settings(_Record):
         "u": _species,
         "v": _species,
     }
-    __slots__ = tuple(_checks)
+    # _model: a weak reference to the live model using these settings, or None.
+    __slots__ = tuple(_checks) + ("_model",)
+    _sizes = ("width", "height")
 
     def __init__(self, **fields):
+        object.__setattr__(self, "_model", None)
         for name in self._checks:
             default = Species() if name in ("u", "v") else 0
             setattr(self, name, fields.pop(name, default))
         if fields:
             raise TypeError(f"Settings has no field {sorted(fields)[0]!r}")
 
+    def __setattr__(self, name, value):
+        if name in self._sizes:
+            value = _int32(name, value)
+            model = self._model() if self._model is not None else None
+            if model is not None and not model.closed and value != getattr(self, name):
+                raise ValueError(
+                    f"{name} cannot change while a model of {self.width} x {self.height} "
+                    f"cells uses these settings (the library fixes the grid when the model "
+                    f"is made): close it and make a Model with a copy of the settings")
+        super().__setattr__(name, value)
+
+    def __reduce__(self):
+        # Pickled, copied and deep-copied by fields alone: the copy is used
+        # by no model, and the live model's weak reference is not pickled.
+        return (_rebuild_settings, ({name: getattr(self, name) for name in self._checks},))
+
+    def _bind(self, model):
+        """Marks the settings as used by model, whose grid size they then keep."""
+        object.__setattr__(self, "_model", None if model is None else weakref.ref(model))
+
     def copy(self):
-        """A deep copy: changing it leaves this one as it is."""
+        """A deep copy, used by no model: changing it leaves this one as it is."""
         values = {name: getattr(self, name) for name in self._checks}
         values["u"] = self.u.copy()
         values["v"] = self.v.copy()
@@ -154,6 +183,10 @@ class Settings(_Record):
         self.u._fill(record.u)
         self.v._fill(record.v)
         return record
+
+
+def _rebuild_settings(fields):
+    return Settings(**fields)
 
 
 # SpeciesRecord is imported for the names of its fields alone; keep the

@@ -11,6 +11,13 @@ REPO = Path(__file__).resolve().parents[2]
 PRESETS = REPO / "presets"
 
 
+def pytest_configure(config):
+    # The limit per test (pyproject.toml) needs python3-pytest-timeout;
+    # without it every test could hang unseen.
+    if not config.pluginmanager.hasplugin("timeout"):
+        raise pytest.UsageError("the tests need pytest-timeout (Debian: python3-pytest-timeout)")
+
+
 def small_settings(width=24, height=16):
     """The reaction of the presets on a small grid, a few steps per call."""
     settings = patterna.Settings.from_preset(PRESETS / "labyrinth.json")

@@ -133,9 +133,14 @@ def test_scenario_gives_the_libraries_hashes():
         model.settings.dx = 2.0
         advance(2)
 
-        # Another size in the settings changes nothing of the grid.
+        # The library reads the size only when the model is made; the
+        # package refuses another one on a live model rather than pass it
+        # on to be ignored, and the run goes on with the same bits.
         q = model.settings
-        q.width, q.height = 3, 200
+        with pytest.raises(ValueError, match="width cannot change"):
+            q.width = 3
+        with pytest.raises(ValueError, match="height cannot change"):
+            q.height = 200
         q.u.seedMin = q.u.seedMax = -25
         q.v.seedMin = q.v.seedMax = 133
         q.steps = 7

@@ -124,6 +124,7 @@ def build_wheel(tmp_path, bundle):
     shutil.copytree(PYTHON_DIR, source / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
     shutil.copytree(REPO / "include", source / "include")
+    shutil.copytree(REPO / "presets", source / "presets")
     env = dict(os.environ)
     env.pop("PATTERNA_BUNDLE_LIBRARY", None)
     if bundle is not None:
@@ -158,3 +159,47 @@ def test_wheel_without_the_library_is_pure(tmp_path):
     assert wheel.name == f"patterna-{patterna.__version__}-py3-none-any.whl"
     files = wheel_files(wheel)
     assert "patterna/_version.py" in files and "patterna/libpatterna.so" not in files
+
+
+def test_wheel_metadata_names_licence_and_classifiers(tmp_path):
+    import email
+    import zipfile
+
+    wheel = build_wheel(tmp_path, None)
+    with zipfile.ZipFile(wheel) as archive:
+        (name,) = [n for n in archive.namelist() if n.endswith(".dist-info/METADATA")]
+        metadata = email.message_from_bytes(archive.read(name))
+    assert metadata["Name"] == "patterna" and metadata["Version"] == patterna.__version__
+    assert metadata["License"] == "MIT"
+    classifiers = metadata.get_all("Classifier")
+    assert "License :: OSI Approved :: MIT License" in classifiers
+    assert any(c.startswith("Topic :: Scientific/Engineering") for c in classifiers)
+    assert metadata["Requires-Python"] == ">=3.9"
+    assert set(metadata.get_all("Provides-Extra")) == {"pictures", "progress"}
+    assert metadata.get_all("Requires-Dist")[0] == "numpy"
+
+
+@pytest.mark.parametrize("arguments, status, wanted", [
+    (["--version"], 0, [f"patterna {patterna.__version__} (library {patterna.library_version()})"]),
+    (["info"], 0, ["library version  " + patterna.library_version(), "threads ", "vector form",
+                   "linear analysis  yes"]),
+    ([], 2, ["usage:"]),
+    (["nonsense"], 2, ["invalid choice"]),
+])
+def test_module_command_line(arguments, status, wanted):
+    done = subprocess.run([sys.executable, "-m", "patterna", *arguments], capture_output=True,
+                          text=True, timeout=60, cwd="/")
+    assert done.returncode == status, done.stderr
+    for text in wanted:
+        assert text in done.stdout + done.stderr, (text, done.stdout, done.stderr)
+    if arguments == ["info"]:
+        assert patterna.library_path() in done.stdout
+
+
+def test_module_command_line_without_a_library(tmp_path):
+    status, output = run_python("""
+        import sys
+        from patterna.__main__ import main
+        sys.exit(main(["info"]))
+    """, PATTERNA_LIBRARY=tmp_path / "missing.so")
+    assert status == 1 and "cannot load the patterna library" in output

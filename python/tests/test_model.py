@@ -28,14 +28,6 @@ def test_dropped_model_is_released(settings):
         pass
 
 
-def test_settings_are_copied_in(settings):
-    with patterna.Model(settings) as model:
-        settings.u.diffusion = 99.0
-        assert model.settings.u.diffusion != 99.0
-        model.settings.u.diffusion = 0.25
-        assert model.settings.u.diffusion == 0.25
-
-
 def test_settings_changed_in_place_reach_the_library(model):
     model.seed(3)
     model.settings.u.scale = 1e9  # U too faint to show

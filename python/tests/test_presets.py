@@ -161,6 +161,7 @@ def test_a_path_still_works_and_an_unknown_name_lists_the_presets(write_json):
     path = write_json(json.loads((PRESETS / "rings.json").read_text()), name="mine.json")
     assert patterna.Preset.load(path).settings == patterna.Preset.load("rings").settings
     assert patterna.Preset.load(str(path)).name == "mine"
+    assert patterna.Preset.load("rings.json").settings == patterna.Preset.load("rings").settings
     with pytest.raises(patterna.PresetError, match="cannot read.*spots"):
         patterna.Preset.load("no-such-preset")
 
@@ -257,3 +258,11 @@ def test_example_starts_shape_presets_from_their_shapes(tmp_path, name):
     saved = np.load(out.with_suffix(".npy"))
     np.testing.assert_array_equal(saved, expected)
     assert not np.array_equal(saved, flat)
+
+
+def test_wheel_carries_the_shipped_presets_and_the_schema(tmp_path):
+    from test_library import build_wheel, wheel_files
+
+    files = wheel_files(build_wheel(tmp_path, None))
+    shipped = {name for name in files if name.startswith("patterna/presets/")}
+    assert shipped == {f"patterna/presets/{name}.json" for name in SHIPPED + ["preset.schema"]}

@@ -1,14 +1,6 @@
 #include "analysis/grid_modes.h"
 
-#include <cmath>
-
-#include "analysis/sine.h"
-
 namespace patterna {
-
-double ModeSigma(int32_t k, int32_t n) noexcept {
-    return 4.0 * SinSquaredPi(static_cast<double>(k) / (2.0 * static_cast<double>(n)));
-}
 
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept {
     GridScan scan;
@@ -31,16 +23,6 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
         }
     }
     return scan;
-}
-
-double ModeWavelength(int32_t kx, int32_t width, int32_t ky, int32_t height) noexcept {
-    if (kx == 0 && ky == 0) return 0.0;
-    // A mode of k half-waves over n cells has wavenumber pi*k/n per cell
-    // along its axis; the wavelength is 2*pi over the length of the
-    // wave vector.
-    const double fx = static_cast<double>(kx) / static_cast<double>(width);
-    const double fy = static_cast<double>(ky) / static_cast<double>(height);
-    return 2.0 / std::sqrt(fx * fx + fy * fy);
 }
 
 }  // namespace patterna

@@ -6,9 +6,11 @@
 #ifndef PATTERNA_ANALYSIS_GRID_MODES_H
 #define PATTERNA_ANALYSIS_GRID_MODES_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "analysis/mode.h"
+#include "analysis/sine.h"
 
 namespace patterna {
 
@@ -21,15 +23,25 @@ struct GridScan {
     int32_t mode_x = 0, mode_y = 0;  // ... first reached at this mode
 };
 
-// sigma of mode k of n cells: 4*sin^2(pi*k/(2n)).
-double ModeSigma(int32_t k, int32_t n) noexcept;
+// sigma of mode k of n cells: 4*sin^2(pi*k/(2n)).  (Inline, as the
+// functions of analysis/sine.h.)
+inline double ModeSigma(int32_t k, int32_t n) noexcept {
+    return 4.0 * SinSquaredPi(static_cast<double>(k) / (2.0 * static_cast<double>(n)));
+}
 
 // Visits every mode, x outer and y inner, in ascending order.  Takes time
 // in proportion to width * height.
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept;
 
-// The wavelength in cells of mode (kx, ky), 0 for the uniform mode.
-double ModeWavelength(int32_t kx, int32_t width, int32_t ky, int32_t height) noexcept;
+// The wavelength in cells of mode (kx, ky), 0 for the uniform mode.  A
+// mode of k half-waves over n cells has wavenumber pi*k/n per cell along
+// its axis; the wavelength is 2*pi over the length of the wave vector.
+inline double ModeWavelength(int32_t kx, int32_t width, int32_t ky, int32_t height) noexcept {
+    if (kx == 0 && ky == 0) return 0.0;
+    const double fx = static_cast<double>(kx) / static_cast<double>(width);
+    const double fy = static_cast<double>(ky) / static_cast<double>(height);
+    return 2.0 / std::sqrt(fx * fx + fy * fy);
+}
 
 }  // namespace patterna
 

@@ -6,6 +6,7 @@
 
 #include "analysis/band.h"
 #include "analysis/grid_modes.h"
+#include "analysis/magnitude.h"
 #include "analysis/mode.h"
 #include "analysis/sine.h"
 #include "analysis/steady_state.h"
@@ -24,9 +25,10 @@ bool FiniteRates(const SpeciesParams& s) noexcept {
 }
 
 // The settings every analysis needs: finite rates, a finite dt, a finite
-// non-zero dx and at least one iteration per call.
+// dx whose square is not 0 (the time step divides by it) and at least one
+// iteration per call.
 bool UsableRecord(const ModelParams& p) noexcept {
-    return Finite(p.dt) && Finite(p.dx) && p.dx != 0.0 && p.steps >= 1 && FiniteRates(p.u) &&
+    return Finite(p.dt) && Finite(p.dx) && p.dx * p.dx != 0.0 && p.steps >= 1 && FiniteRates(p.u) &&
            FiniteRates(p.v);
 }
 
@@ -99,7 +101,7 @@ extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams par
     const patterna::SteadyState steady = patterna::FindSteadyState(params);
     const patterna::Linearisation lin = patterna::Linearise(params, steady);
     for (int32_t i = 0; i < count; ++i) {
-        const double wavelength = std::fabs(wavelengths[i]);
+        const double wavelength = patterna::Magnitude(wavelengths[i]);
         // A plane wave of wavelength L cells along x: the undivided
         // Laplacian's eigenvalue is -4*sin^2(pi/L).  0 and infinity stand
         // for the uniform mode.

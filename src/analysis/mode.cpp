@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/magnitude.h"
+
 namespace patterna {
 namespace {
 
@@ -47,8 +49,8 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
         l_big = half_trace - root;
         l_other = det / l_big;
     }
-    const double a = std::fabs(1.0 + dt * l_big);
-    const double b = std::fabs(1.0 + dt * l_other);
+    const double a = Magnitude(1.0 + dt * l_big);
+    const double b = Magnitude(1.0 + dt * l_other);
     const double radius = a < b ? b : a;
     r.growth_rate = l_big < l_other ? l_other : l_big;
     r.oscillates = false;
@@ -57,16 +59,6 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
     const double bound_other = RealBound(l_other);
     r.dt_bound = bound_big < bound_other ? bound_big : bound_other;
     return r;
-}
-
-double PowerOf(double x, int32_t n) noexcept {
-    double result = 1.0;
-    double base = x;
-    for (uint32_t e = static_cast<uint32_t>(n); e != 0; e >>= 1) {
-        if (e & 1u) result *= base;
-        base *= base;
-    }
-    return result;
 }
 
 }  // namespace patterna

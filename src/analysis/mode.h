@@ -29,8 +29,17 @@ struct ModeResult {
 
 ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept;
 
-// x^n for n >= 0 by repeated squaring, in a fixed order.
-double PowerOf(double x, int32_t n) noexcept;
+// x^n for n >= 0 by repeated squaring, in a fixed order.  (Inline: see
+// analysis/sine.h.)
+inline double PowerOf(double x, int32_t n) noexcept {
+    double result = 1.0;
+    double base = x;
+    for (uint32_t e = static_cast<uint32_t>(n); e != 0; e >>= 1) {
+        if (e & 1u) result *= base;
+        base *= base;
+    }
+    return result;
+}
 
 }  // namespace patterna
 

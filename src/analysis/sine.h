@@ -2,14 +2,74 @@
 // cos differ in their last bits from one platform to the next, so the
 // analysis reduces the argument and sums its own polynomials with +, -
 // and * alone, which IEEE 754 rounds the same everywhere.
+//
+// Everything here is inline: a double returned from a function of
+// another object would pass through the x87 stack on 32-bit x86.
 #ifndef PATTERNA_ANALYSIS_SINE_H
 #define PATTERNA_ANALYSIS_SINE_H
 
+#include "analysis/magnitude.h"
+
 namespace patterna {
+namespace sine_detail {
+
+constexpr double kPi = 3.141592653589793;
+
+// floor(x) for 0 <= x: adding and taking away 2^52 rounds to an integer
+// in the default rounding mode, and a step back fixes a rounding up.
+// (libm's floor would return through the x87 stack on 32-bit x86.)
+inline double Floor(double x) noexcept {
+    constexpr double kTwo52 = 4503599627370496.0;
+    if (!(x < kTwo52)) return x;  // already an integer
+    double t = (x + kTwo52) - kTwo52;
+    if (t > x) t -= 1.0;
+    return t;
+}
+
+// Taylor series, Horner in t^2.  On |t| <= pi/4 the first omitted term is
+// below 1e-19 of the result.
+inline double SinPolynomial(double t) noexcept {
+    const double t2 = t * t;
+    double s = 1.0 / 355687428096000.0;        // 1/17!
+    s = s * t2 - 1.0 / 1307674368000.0;       // 1/15!
+    s = s * t2 + 1.0 / 6227020800.0;          // 1/13!
+    s = s * t2 - 1.0 / 39916800.0;            // 1/11!
+    s = s * t2 + 1.0 / 362880.0;              // 1/9!
+    s = s * t2 - 1.0 / 5040.0;                // 1/7!
+    s = s * t2 + 1.0 / 120.0;                 // 1/5!
+    s = s * t2 - 1.0 / 6.0;                   // 1/3!
+    return t + (t * t2) * s;
+}
+
+inline double CosPolynomial(double t) noexcept {
+    const double t2 = t * t;
+    double c = 1.0 / 6402373705728000.0;       // 1/18!
+    c = c * t2 - 1.0 / 20922789888000.0;      // 1/16!
+    c = c * t2 + 1.0 / 87178291200.0;         // 1/14!
+    c = c * t2 - 1.0 / 479001600.0;           // 1/12!
+    c = c * t2 + 1.0 / 3628800.0;             // 1/10!
+    c = c * t2 - 1.0 / 40320.0;               // 1/8!
+    c = c * t2 + 1.0 / 720.0;                 // 1/6!
+    c = c * t2 - 1.0 / 24.0;                  // 1/4!
+    c = c * t2 + 0.5;
+    return 1.0 - t2 * c;
+}
+
+}  // namespace sine_detail
 
 // sin^2(pi x) for any finite x (NaN for a NaN or an infinity), accurate to
 // a few units in the last place.
-double SinSquaredPi(double x) noexcept;
+inline double SinSquaredPi(double x) noexcept {
+    if (!(x - x == 0.0)) return x - x;  // NaN for NaN and infinities
+    // sin^2(pi x) has period 1 and is even about 0 and about 1/2; every
+    // reduction below is exact (the last by Sterbenz' lemma).
+    x = Magnitude(x);
+    x = x - sine_detail::Floor(x);
+    if (x > 0.5) x = 1.0 - x;
+    const double s = x <= 0.25 ? sine_detail::SinPolynomial(sine_detail::kPi * x)
+                               : sine_detail::CosPolynomial(sine_detail::kPi * (0.5 - x));
+    return s * s;
+}
 
 }  // namespace patterna
 

@@ -48,11 +48,12 @@ void FillJacobian(const ModelParams& p, Seat seat_u, Seat seat_v, double* jacobi
 }  // namespace
 
 SteadyState FindSteadyState(const ModelParams& params) noexcept {
-    // Fewest productions at a bound first.
+    // Fewest productions at a bound first, then U's before V's, then 0
+    // before the limit.
     static const Seat kOrder[9][2] = {
         {Seat::kFree, Seat::kFree},
-        {Seat::kFree, Seat::kZero},  {Seat::kFree, Seat::kLimit},
         {Seat::kZero, Seat::kFree},  {Seat::kLimit, Seat::kFree},
+        {Seat::kFree, Seat::kZero},  {Seat::kFree, Seat::kLimit},
         {Seat::kZero, Seat::kZero},  {Seat::kZero, Seat::kLimit},
         {Seat::kLimit, Seat::kZero}, {Seat::kLimit, Seat::kLimit},
     };

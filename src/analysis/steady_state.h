@@ -21,7 +21,8 @@ struct SteadyState {
 };
 
 // Tries the nine ways the two productions can sit (free first, then one
-// at a bound, then both) and takes the first whose solution is
+// at a bound, U's before V's, then both; 0 before the limit) and takes
+// the first whose solution is
 // consistent with its assumption.  Without one (a singular system) the
 // state is NONE at U = V = 0 and the Jacobian is that of the free
 // productions, which still governs how two solutions in the linear

@@ -1,23 +1,47 @@
 #include "core/memory_budget.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #endif
 
 namespace patterna {
 
+bool MeminfoBytes(const char* text, const char* name, uint64_t* bytes) noexcept {
+    const char* line = std::strstr(text, name);
+    if (line == nullptr) return false;
+    const char* number = line + std::strlen(name);
+    char* end = nullptr;
+    const unsigned long long kb = std::strtoull(number, &end, 10);
+    if (end == number) return false;
+    // A value past what 64 bits of bytes hold is read as all of them.
+    *bytes = kb > UINT64_MAX / 1024 ? UINT64_MAX : static_cast<uint64_t>(kb) * 1024;
+    return true;
+}
+
+bool CanBack(uint64_t bytes, const MemoryReport& report) noexcept {
+    if (bytes <= kUncheckedModelBytes) return true;
+    if (bytes > UINT64_MAX - kAllocatorMargin) return false;
+    const uint64_t needed = bytes + kAllocatorMargin;
+    if (report.has_address_space_left && needed > report.address_space_left) return false;
+    if (report.has_ram_and_swap && needed > report.ram_and_swap) return false;
+    uint64_t available = 0, swap_free = 0;
+    if (report.meminfo != nullptr && MeminfoBytes(report.meminfo, "MemAvailable:", &available)) {
+        MeminfoBytes(report.meminfo, "SwapFree:", &swap_free);
+        const uint64_t usable =
+            swap_free > UINT64_MAX - available ? UINT64_MAX : available + swap_free;
+        if (needed > usable) return false;
+    }
+    return true;
+}
+
 #if defined(__linux__)
 namespace {
-
-// What the allocator adds to the model's own bytes: a page of alignment and
-// bookkeeping for each of its few blocks, and the slack of the mappings.
-constexpr uint64_t kAllocatorMargin = uint64_t{1} << 20;
 
 // Reads a small file of /proc into buf (NUL-terminated); false if it cannot
 // be read.  Plain system calls, no stdio: nothing is allocated.
@@ -33,18 +57,6 @@ bool ReadProcFile(const char* path, char* buf, std::size_t size) noexcept {
     ::close(fd);
     buf[used] = '\0';
     return used > 0;
-}
-
-// The value in kB of a "Name:   123 kB" line of /proc/meminfo, in bytes;
-// false if the line is missing.
-bool MeminfoBytes(const char* text, const char* name, uint64_t* bytes) noexcept {
-    const char* line = std::strstr(text, name);
-    if (line == nullptr) return false;
-    char* end = nullptr;
-    const unsigned long long kb = std::strtoull(line + std::strlen(name), &end, 10);
-    if (end == line + std::strlen(name)) return false;
-    *bytes = static_cast<uint64_t>(kb) * 1024;
-    return true;
 }
 
 // Address space the process may still map under RLIMIT_AS; false when
@@ -64,33 +76,40 @@ bool AddressSpaceLeft(uint64_t* left) noexcept {
 
 }  // namespace
 
-bool SystemCanBack(uint64_t bytes) noexcept {
-    if (bytes <= kUncheckedModelBytes) return true;
-    const uint64_t needed = bytes + kAllocatorMargin;
-    uint64_t left = 0;
-    if (AddressSpaceLeft(&left) && needed > left) return false;
+MemoryReport ReadMemoryReport(char* buf, std::size_t size) noexcept {
+    MemoryReport report;
+    report.has_address_space_left = AddressSpaceLeft(&report.address_space_left);
     struct sysinfo info;
     if (::sysinfo(&info) == 0) {
         const uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
-        const uint64_t total = (static_cast<uint64_t>(info.totalram) + info.totalswap) * unit;
-        if (needed > total) return false;
+        report.has_ram_and_swap = true;
+        report.ram_and_swap = (static_cast<uint64_t>(info.totalram) + info.totalswap) * unit;
     }
-    char meminfo[8192];
-    uint64_t available = 0, swapFree = 0;
-    if (ReadProcFile("/proc/meminfo", meminfo, sizeof meminfo) &&
-        MeminfoBytes(meminfo, "MemAvailable:", &available)) {
-        MeminfoBytes(meminfo, "SwapFree:", &swapFree);
-        if (needed > available + swapFree) return false;
-    }
-    return true;
+    if (size > 0 && ReadProcFile("/proc/meminfo", buf, size)) report.meminfo = buf;
+    return report;
 }
 
 #else
 
 // Elsewhere memory is committed when it is allocated (Windows) or the
 // platform gives nothing to compare with: the allocation itself fails.
-bool SystemCanBack(uint64_t) noexcept { return true; }
+MemoryReport ReadMemoryReport(char*, std::size_t) noexcept { return MemoryReport{}; }
 
 #endif
+
+namespace {
+const MemoryReport* g_replacedReport = nullptr;
+}  // namespace
+
+bool SystemCanBack(uint64_t bytes) noexcept {
+    if (bytes <= kUncheckedModelBytes) return true;
+    if (g_replacedReport != nullptr) return CanBack(bytes, *g_replacedReport);
+    char meminfo[8192];
+    return CanBack(bytes, ReadMemoryReport(meminfo, sizeof meminfo));
+}
+
+namespace testing {
+void ReplaceMemoryReport(const MemoryReport* report) noexcept { g_replacedReport = report; }
+}  // namespace testing
 
 }  // namespace patterna

@@ -154,9 +154,10 @@ TEST_F(DemoTest, LibrarySeedingRuns) {
     EXPECT_EQ(ReadPng(RunDir() / "b.png").width, 2 * 608);
 }
 
-// Explicit Euler keeps diffusion stable while dt * D * 2d / dx^2 <= 1 in d
-// dimensions: dt = 0.2 with D = 0.5 and dx = 0.5 is fine on the line
-// (0.8) but not on the grid (1.6).
+// The exact explicit-Euler bound for the labyrinth's rates with dx = 0.5
+// is about 0.2482 on the line and 0.1249 on the small grid
+// (tests/linear/derive_cases.py --demo-bounds): dt = 0.2 is fine on the
+// line only.
 TEST_F(DemoTest, StabilityBoundDependsOnTheModel) {
     EXPECT_EQ(Run(kLine + " --calls 2 --strict --set dt=0.2 -o line.png").status, 0);
     EXPECT_EQ(Run(kLine + " --calls 2 --strict --set dt=0.3 -o line3.png").status, 2);
@@ -164,8 +165,10 @@ TEST_F(DemoTest, StabilityBoundDependsOnTheModel) {
     EXPECT_EQ(Left(), (std::set<std::string>{"line.png"}));
 }
 
+// (dt = 0.13 grows the checkerboard some 23 times a call: still far from
+// blowing up after one.)
 TEST_F(DemoTest, UnstableDtRunsWithAWarning) {
-    const Result result = Run(kSmall + " --calls 1 --set dt=0.2 -o a.png");
+    const Result result = Run(kSmall + " --calls 1 --set dt=0.13 -o a.png");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("unstable"), std::string::npos) << result.err;
@@ -249,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("larger_than_memory", nullptr, nullptr, "--set width=20000 --set height=20000",
             {"'height'", "of memory", "available"}, "ulimit -v 1000000;"),
         Bad("unstable_dt_strict", nullptr, nullptr, "--strict --set dt=0.2",
-            {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.125"}),
+            {"--set dt=0.2", "'dt'", "unstable", "dt <= 0.124899"}),
         Bad("unstable_dt_in_file_strict", [](json& d) { d["dt"] = 1.0; }, nullptr, "--strict",
             {"{preset}", "'dt'", "unstable"}),
         Bad("scale_zero", nullptr, nullptr, "--scale 0",

@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         OutputCase{"option_like_name", nullptr, "-o -q", 2,
                    "--output: '-q' looks like an option", {}, nullptr},
+        // "-" is not standard output for pictures (the report goes
+        // there), and not a file named "-" either.
+        OutputCase{"dash_output", nullptr, "-o -", 2, "--output: '-' would be standard output",
+                   {}, nullptr},
+        OutputCase{"dash_animation", nullptr, "--animation -", 2,
+                   "--animation: '-' would be standard output", {}, nullptr},
+        OutputCase{"dash_folder", nullptr, "-d -", 2, "--out-dir: '-' would be standard output",
+                   {}, nullptr},
+        OutputCase{"dash_as_path", nullptr, "-o ./-", 0, "", {"-"},
+                   [](const fs::path& d) { EXPECT_EQ(ReadPng(d / "-").width, 40); }},
         OutputCase{"option_like_name_as_path", nullptr, "-q -o ./-q", 0, "", {"-q"},
                    [](const fs::path& d) { EXPECT_EQ(ReadPng(d / "-q").width, 40); }},
         OutputCase{"option_like_folder", nullptr, "-d --quiet", 2,

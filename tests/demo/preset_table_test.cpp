@@ -5,7 +5,7 @@
 // state of every shipped preset against the table of hashes that the
 // Python package and the viewer are held to.
 //
-// PATTERNA_WRITE_SEEDED_HASHES=FILE writes that table from this reader
+// PATTERNA_WRITE_SEEDED_HASHES=FILE demo_preset_tests writes that table from this reader
 // and seeding instead of checking it (after a deliberate change of the
 // seeding); review the difference before committing it.
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "demo_fixture.h"
 #include "patterna.h"
 #include "preset.h"
 #include "seeding.h"
@@ -262,6 +263,57 @@ TEST(PresetTable, DeepValueOnTheCommandLineIsRefused) {
     EXPECT_NE(loaded.error.message.find("nested deeper than 32 levels"), std::string::npos)
         << loaded.error.message.substr(0, 200);
     EXPECT_LT(loaded.error.message.size(), 200u);
+}
+
+// The program itself on hostile files: exit status 2, one line, no crash.
+TEST_F(DemoTest, HostilePresetFilesGetOneLineAndStatus2) {
+    struct Hostile {
+        std::string name, text, expected;
+    };
+    const std::vector<Hostile> cases = {
+        {"deep", std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 32"},
+        {"deep_objects", [] {
+             std::string text;
+             for (int i = 0; i < 100000; ++i) text += "{\"a\":";
+             return text + "1" + std::string(100000, '}');
+         }(), "nested deeper than 32"},
+        {"huge", "{\"description\": \"" + std::string(50u << 20, 'x') + "\"}",
+         "larger than 1048576 bytes"},
+        {"huge_number", "{\"dt\": 1" + std::string(400, '0') + "}", "not valid JSON"},
+    };
+    for (const Hostile& c : cases) {
+        const std::string path = WritePresetText(c.name, c.text);
+        const Result result = Run(Quote(path));
+        EXPECT_EQ(result.status, 2) << c.name << ": " << result.err.substr(0, 300);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.name;
+        EXPECT_LT(result.err.size(), 400u) << c.name;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(Left(), std::set<std::string>{}) << c.name;
+    }
+}
+
+// --list shows the presets, not the schema that lies beside them.
+TEST_F(DemoTest, ListShowsThePresetsAndNotTheSchema) {
+    const Result result = Run("--list");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> names;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        names.push_back(name);
+    }
+    std::vector<std::string> shipped;
+    for (const auto& entry : fs::directory_iterator(kPresets)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() > 5 && file.find(".schema.") == std::string::npos) {
+            shipped.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(names, shipped);
+    EXPECT_EQ(result.out.find("schema"), std::string::npos) << result.out;
 }
 
 // ---- seeding -------------------------------------------------------------

@@ -30,7 +30,11 @@ const int32_t* GetLengthV(void) { return 0; }
 #if !defined(STAND_IN_CLASSIC_ONLY)
 int32_t PatternaVersion(void) { return STAND_IN_VERSION; }
 int32_t PatternaGetSize(int32_t* width, int32_t* height) { (void)width; (void)height; return 0; }
-int64_t PatternaModelBytes(int32_t width, int32_t height) { (void)width; (void)height; return -1; }
+/* A plausible count, so that a preset passes the memory check and the
+   demo gets as far as its checks of the library's other extensions. */
+int64_t PatternaModelBytes(int32_t width, int32_t height) {
+    return width < 0 || height < 0 ? -1 : (int64_t)(width + 2) * (height + 2) * 40;
+}
 void PatternaSeedRandom(uint32_t seed) { (void)seed; }
 int32_t PatternaReadFields(double* u, double* v) { (void)u; (void)v; return -1; }
 int32_t PatternaWriteFields(const double* u, const double* v) { (void)u; (void)v; return -1; }

@@ -60,13 +60,22 @@ int main(int argc, char** argv) {
         std::printf("extended scenario failed: %s\n", error.c_str());
         return 1;
     }
+    const patterna_scenario::LinearApi lin = {
+        PatternaLinearAnalysis, PatternaLinearAnalysisLine, PatternaDispersion,
+    };
+    patterna_scenario::Hash linear;
+    if (!patterna_scenario::RunLinear(lin, &linear, &error)) {
+        std::printf("linear scenario failed: %s\n", error.c_str());
+        return 1;
+    }
     if (argc < 2) {
-        std::printf("outputs %s\nfields %s\nextended %s\n", outputs.Hex().c_str(),
-                    fields.Hex().c_str(), extended.Hex().c_str());
+        std::printf("outputs %s\nfields %s\nextended %s\nlinear %s\n", outputs.Hex().c_str(),
+                    fields.Hex().c_str(), extended.Hex().c_str(), linear.Hex().c_str());
         return 0;
     }
     const bool outputsSame = Compare(argv[1], "outputs", outputs);
     const bool fieldsSame = Compare(argv[1], "fields", fields);
     const bool extendedSame = Compare(argv[1], "extended", extended);
-    return outputsSame && fieldsSame && extendedSame ? 0 : 1;
+    const bool linearSame = Compare(argv[1], "linear", linear);
+    return outputsSame && fieldsSame && extendedSame && linearSame ? 0 : 1;
 }

@@ -248,6 +248,58 @@ bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::str
     return ok;
 }
 
+bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error) {
+    // The labyrinth's rates, then variations that reach every pattern and
+    // state: a stronger or weaker self-activation of U, another constant
+    // (which moves the state onto a bound), and a sweep of dt across the
+    // Euler bound.
+    ModelParams base;
+    std::memset(&base, 0, sizeof base);
+    base.dt = 0.1;
+    base.dx = 0.5;
+    base.steps = 50;
+    base.u.coefU = 0.08, base.u.coefV = -0.08, base.u.constant = 0.05, base.u.limit = 0.18;
+    base.u.decay = 0.03, base.u.diffusion = 0.02;
+    base.v.coefU = 0.1, base.v.constant = -0.15, base.v.limit = 0.5, base.v.decay = 0.06;
+    base.v.diffusion = 0.5;
+    const int32_t sizes[][2] = {{1, 1}, {1, 57}, {57, 1}, {150, 1}, {64, 48}, {33, 33}};
+    const double coefs[] = {-0.3, 0.0, 0.08, 0.2, 0.6};
+    const double constants[] = {-0.5, -0.02, 0.05, 0.17, 1.0};
+    const double dts[] = {0.01, 0.1, 0.1245, 0.1246, 0.2481, 0.2483, 0.7};
+    const double dxs[] = {0.5, 1.0, 1.7};
+    double wavelengths[64];
+    for (int i = 0; i < 64; ++i) wavelengths[i] = i * 0.37;
+    double growth[64];
+    int32_t calls = 0;
+    for (const auto& size : sizes)
+        for (double coef : coefs)
+            for (double constant : constants)
+                for (double dt : dts)
+                    for (double dx : dxs) {
+                        ModelParams p = base;
+                        p.width = size[0];
+                        p.height = size[1];
+                        p.u.coefU = coef;
+                        p.u.constant = constant;
+                        p.dt = dt;
+                        p.dx = dx;
+                        PatternaLinearReport report;
+                        if (api.PatternaLinearAnalysis(p, &report) != 0 ||
+                            (calls % 6 == 0 && api.PatternaLinearAnalysisLine(p, &report) != 0)) {
+                            *error = "a linear analysis refused a usable record";
+                            return false;
+                        }
+                        outputs->Add(&report, sizeof report);
+                        if (calls++ % 6 != 0) continue;
+                        if (api.PatternaDispersion(p, 64, wavelengths, growth) != 0) {
+                            *error = "PatternaDispersion refused a usable record";
+                            return false;
+                        }
+                        outputs->Add(growth, sizeof growth);
+                    }
+    return true;
+}
+
 bool ReadExpected(const char* path, const char* name, std::string* hex) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;

@@ -47,6 +47,13 @@ struct ExtendedApi {
     decltype(&::PatternaWriteLine) PatternaWriteLine;
 };
 
+// The linear theory, which the third scenario runs.
+struct LinearApi {
+    decltype(&::PatternaLinearAnalysis) PatternaLinearAnalysis;
+    decltype(&::PatternaLinearAnalysisLine) PatternaLinearAnalysisLine;
+    decltype(&::PatternaDispersion) PatternaDispersion;
+};
+
 // 64-bit FNV-1a over bytes.  Every build is little-endian, so the bytes
 // of a number are the same everywhere.
 class Hash {
@@ -78,6 +85,13 @@ bool Run(const Api& api, Hash* outputs, Checkpoint checkpoint, void* context,
 // read back and hashed, and a state written back and stepped on.  Adds
 // its outputs and fields to *outputs; the model is deleted at the end.
 bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::string* error);
+
+// Analyses a sweep of records (every pattern, every state, grid sizes
+// from one cell up, several dx and dt) on the grid and on the line, and
+// the dispersion relation of each, and adds every byte of the reports and
+// growth factors to *outputs.  Needs no model.  False (with a message in
+// *error) if a call the sweep expects to succeed refuses.
+bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error);
 
 // Reads the hash named `name` from the expected-hashes file at `path`
 // (lines "name hex"); false if the file or the name is missing.

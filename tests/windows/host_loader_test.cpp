@@ -196,6 +196,27 @@ void CheckExtensions(HMODULE dll, const char* expectedFile) {
     Check(outputs.Hex() == expected, "the extended run through the DLL matches the expected hash");
 }
 
+// The linear theory through the DLL: the same reports, bit for bit, as
+// every other build.
+void CheckLinearTheory(HMODULE dll, const char* expectedFile) {
+    const patterna_scenario::LinearApi lin = {
+        Find(dll, "PatternaLinearAnalysis", &::PatternaLinearAnalysis),
+        Find(dll, "PatternaLinearAnalysisLine", &::PatternaLinearAnalysisLine),
+        Find(dll, "PatternaDispersion", &::PatternaDispersion),
+    };
+    if (g_failures != 0) return;
+    std::string expected;
+    Check(patterna_scenario::ReadExpected(expectedFile, "linear", &expected),
+          "the expected hash of the linear analysis is readable");
+    patterna_scenario::Hash outputs;
+    std::string error;
+    const bool ran = patterna_scenario::RunLinear(lin, &outputs, &error);
+    if (!ran) std::printf("linear scenario: %s\n", error.c_str());
+    Check(ran, "the linear analysis runs through the DLL");
+    std::printf("linear: %s, expected %s\n", outputs.Hex().c_str(), expected.c_str());
+    Check(outputs.Hex() == expected, "the linear analysis through the DLL matches the expected hash");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +266,7 @@ int main(int argc, char** argv) {
     }
     Check(g_stackBalanced, "every export leaves the arguments to the caller (cdecl)");
     CheckExtensions(dll, argv[1]);
+    CheckLinearTheory(dll, argv[1]);
     Check(FreeLibrary(dll) != 0, "FreeLibrary");
     if (g_failures == 0) std::printf("all checks passed\n");
     return g_failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +103,21 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's own stdio writer reports a failed write as "Write Error"; this
+// one reports the system's reason (a full disk, a file size limit).
+void WriteData(png_structp png, png_bytep data, size_t length) {
+    FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, file) != length) {
+        const int error = errno;
+        png_error(png, std::strerror(error != 0 ? error : EIO));
+    }
+}
+
+void FlushData(png_structp png) {
+    FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fflush(file) != 0) png_error(png, std::strerror(errno != 0 ? errno : EIO));
+}
+
 bool WriteStream(const Image& image, FILE* file, std::string* error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
@@ -115,7 +131,8 @@ bool WriteStream(const Image& image, FILE* file, std::string* error) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    errno = 0;
+    png_set_write_fn(png, file, WriteData, FlushData);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -111,6 +111,19 @@ bool LoadedLibrary::Open(const std::string& path, std::string* error) {
 #undef PATTERNA_RESOLVE
     api.PatternaSetThreads = reinterpret_cast<decltype(api.PatternaSetThreads)>(
         FindSymbol(handle, "PatternaSetThreads"));
+    api.PatternaLinearAnalysis = reinterpret_cast<decltype(api.PatternaLinearAnalysis)>(
+        FindSymbol(handle, "PatternaLinearAnalysis"));
+    api.PatternaLinearAnalysisLine = reinterpret_cast<decltype(api.PatternaLinearAnalysisLine)>(
+        FindSymbol(handle, "PatternaLinearAnalysisLine"));
+    api.PatternaDispersion = reinterpret_cast<decltype(api.PatternaDispersion)>(
+        FindSymbol(handle, "PatternaDispersion"));
+    // The theory comes whole or not at all.
+    if (api.PatternaLinearAnalysis == nullptr || api.PatternaLinearAnalysisLine == nullptr ||
+        api.PatternaDispersion == nullptr) {
+        api.PatternaLinearAnalysis = nullptr;
+        api.PatternaLinearAnalysisLine = nullptr;
+        api.PatternaDispersion = nullptr;
+    }
     const int32_t version = api.PatternaVersion();
     if (version / 10000 != PATTERNA_VERSION_MAJOR ||
         version / 100 % 100 < PATTERNA_VERSION_MINOR) {

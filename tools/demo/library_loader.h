@@ -46,6 +46,11 @@ struct PatternaApi {
     decltype(&::PatternaWriteLine) PatternaWriteLine = nullptr;
     // Null in a library without threads, which then runs on one.
     decltype(&::PatternaSetThreads) PatternaSetThreads = nullptr;
+    // Null in a library without the linear theory: the demo then makes
+    // no stability check and predicts nothing.
+    decltype(&::PatternaLinearAnalysis) PatternaLinearAnalysis = nullptr;
+    decltype(&::PatternaLinearAnalysisLine) PatternaLinearAnalysisLine = nullptr;
+    decltype(&::PatternaDispersion) PatternaDispersion = nullptr;
 };
 
 // "1.1.0" for the number 10100 that PatternaVersion returns.

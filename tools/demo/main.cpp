@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "animation.h"
+#include "blow_up.h"
 #include "image.h"
 #include "library_loader.h"
 #include "option_checks.h"
@@ -21,6 +22,7 @@
 #include "preset.h"
 #include "progress.h"
 #include "seeding.h"
+#include "theory.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +31,7 @@ namespace {
 constexpr const char* kDefaultPreset = "spots";
 constexpr int kExitFailure = 1;   // the run itself failed: library, memory, disk
 constexpr int kExitBadInput = 2;  // the preset or an option is wrong
-constexpr int kExitBlewUp = 3;    // the fields overflowed: the picture shows what is left
+constexpr int kExitBlewUp = 3;    // the fields blew up (blow_up.h): the picture shows what is left
 
 // The animation: about this many frames when --frames does not say how
 // often, each shown this long, the last one held a little.
@@ -51,6 +53,7 @@ struct Options {
     std::string library = PATTERNA_DEFAULT_LIBRARY;
     std::string presets_dir = PATTERNA_PRESETS_DIR;
     bool strict = false;
+    bool explain = false;
     bool quiet = false;
     bool list = false;
     bool fields = false;
@@ -189,6 +192,38 @@ int Run(const Options& options) {
     for (const std::string& warning : warnings) {
         std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
     }
+
+    // The library runs any dt; whether the time step keeps the modes that
+    // the equations damp from growing is the linear theory's exact bound.
+    const demo::Theory theory = demo::Analyse(api, preset);
+    if (options.explain) {
+        if (!theory.analysed) {
+            Error(theory.available ? "the library's linear analysis refuses these settings"
+                                   : options.library + " has no linear analysis (a library "
+                                     "from before it); --explain needs one");
+            return kExitFailure;
+        }
+        std::printf("%s", demo::Explanation(preset, theory).c_str());
+        return 0;
+    }
+    if (!theory.available) {
+        if (options.strict) {
+            Error(options.library + " has no linear analysis (a library from before it), so "
+                  "--strict cannot check dt");
+            return kExitBadInput;
+        }
+        std::fprintf(stderr, "patterna-demo: note: %s has no linear analysis; dt is not checked\n",
+                     options.library.c_str());
+    }
+    const std::string fault = demo::StabilityFault(preset, theory);
+    if (!fault.empty()) {
+        const std::string message = demo::DtOrigin(preset_path, options.sets) + ": field 'dt': " + fault;
+        if (options.strict) {
+            Error(message);
+            return kExitBadInput;
+        }
+        std::fprintf(stderr, "patterna-demo: warning: %s (--strict refuses it)\n", message.c_str());
+    }
     // A chosen seed makes the library's own noise repeatable too.
     if (options.seed >= 0) {
         preset.seed.value = static_cast<uint32_t>(options.seed);
@@ -275,7 +310,7 @@ int Run(const Options& options) {
         ok = demo::WritePng(image, output, &error);
         if (ok) written.push_back({output, image.width, image.height}); else Error(error);
     }
-    const bool finite = demo::FieldsAreFinite(api, preset, &scratch);
+    const demo::BlowUp blow_up = demo::CheckBlowUp(api, preset, &scratch);
     api.Delete();
     if (ok && animate) {
         std::string error;
@@ -300,6 +335,7 @@ int Run(const Options& options) {
                         written.front().path.c_str(), written[written.size() - 2].path.c_str());
             written.erase(written.begin(), written.end() - 1);
         }
+        std::printf("  %s\n", demo::Prediction(theory).c_str());
         for (const Written& file : written) {
             std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
         }
@@ -308,10 +344,18 @@ int Run(const Options& options) {
                         animation.frames());
         }
     }
-    if (!finite) {
-        Error("the run blew up: the fields are no longer finite (infinite or NaN) at the end; "
-              "the picture shows what is left; a smaller dt keeps explicit Euler stable "
-              "(--strict refuses an unstable one)");
+    if (blow_up.blown) {
+        char size[64];
+        std::snprintf(size, sizeof size, "%.3g", blow_up.largest);
+        char bound[64];
+        std::snprintf(bound, sizeof bound, "%.3g", demo::BlowUpBound(p));
+        Error(std::string("the run blew up: ") +
+              (blow_up.non_finite ? std::string("the fields hold infinite or NaN values at the end")
+                                  : std::string("a value reached ") + size +
+                                        " at the end, beyond 1000 x the largest level of the "
+                                        "settings (" + bound + ")") +
+              "; the picture shows what is left; --explain shows the linear theory, and "
+              "--strict refuses a dt beyond its bound");
         return kExitBlewUp;
     }
     return 0;
@@ -366,8 +410,12 @@ int main(int argc, char** argv) {
     app.add_option("--presets-dir", options.presets_dir, "folder of the named presets")
         ->capture_default_str();
     app.add_flag("--strict", options.strict,
-                 "refuse a dt that explicit Euler cannot keep stable for the diffusion and dx "
-                 "(otherwise a warning: the library itself accepts any dt)");
+                 "refuse a dt beyond the exact explicit-Euler bound of the linear theory for "
+                 "these rates and this grid (otherwise a warning: the library itself accepts "
+                 "any dt)");
+    app.add_flag("--explain", options.explain,
+                 "print the linear theory of the settings (steady state, Jacobian, predicted "
+                 "pattern and wavelength, dt bound, growing band) and exit without running");
     app.add_flag("-q,--quiet", options.quiet, "no progress bar and no summary");
     app.add_flag("--list", options.list, "list the presets and exit");
     app.add_flag("--fields", options.fields, "list the preset fields and exit");
@@ -378,7 +426,8 @@ int main(int argc, char** argv) {
         "replaced; a symbolic link is followed and the file it points to replaced; a folder,\n"
         "FIFO, socket or device is refused.  A file name starting with '-' is given as ./-name.\n"
         "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option,\n"
-        "3 the run blew up (the fields overflowed; the picture is written all the same).\n"
+        "3 the run blew up: a value is infinite, NaN or beyond 1000 x the largest of 1, the\n"
+        "scales, the limits and limit/decay (the picture is written all the same).\n"
         "The progress bar appears only when standard error is a terminal.");
     try {
         app.parse(argc, argv);

@@ -24,6 +24,12 @@ CLI::Validator WholeNumber(int64_t min, int64_t max) {
 CLI::Validator NotOptionLike() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
+            // "-" is standard output elsewhere; the demo's report goes
+            // there, so a picture cannot: it is refused, not made a file.
+            if (text == "-") {
+                return "'-' would be standard output, which carries the demo's report, so "
+                       "pictures are written to files only; a file named '-' is given as ./-";
+            }
             if (text.size() < 2 || text[0] != '-') return "";
             return "'" + text + "' looks like an option, not a file name; a name that starts "
                    "with '-' is given as ./" + text;

@@ -15,7 +15,8 @@ CLI::Validator WholeNumber(int64_t min, int64_t max);
 
 // A file or folder name that does not start with '-': "-o -q" is far
 // more likely a forgotten value than a file named "-q".  Such a name can
-// still be given as "./-q".
+// still be given as "./-q".  "-" alone, standard output in many tools, is
+// refused too: the demo writes its report there.
 CLI::Validator NotOptionLike();
 
 }  // namespace demo

@@ -195,7 +195,8 @@ bool ParseColor(const std::string& text, int32_t* color) {
 // Checks a value against its field's kind and range.  On success *stored
 // is the value to store; otherwise *fault says what is wrong.
 bool Check(const Field& field, const json& value, json* stored, std::string* fault) {
-    const std::string got = std::string(value.type_name()) + " " + Shown(value);
+    const std::string got = value.is_structured() ? Shown(value)
+                                                  : std::string(value.type_name()) + " " + Shown(value);
     switch (field.kind) {
         case Kind::kNumber: {
             if (!value.is_number()) break;
@@ -378,14 +379,18 @@ bool ParseLimited(const std::string& text, json* document, std::string* key, std
         *key = "";
         *fault = "nested deeper than " + std::to_string(kPresetMaxDepth) + " levels";
         return false;
-    } catch (const json::out_of_range& e) {
-        // The only one a parse throws: a number beyond the range of doubles.
+    } catch (const json::out_of_range&) {
+        // The only one a parse throws: a number beyond the range of doubles
+        // (the message would quote all of its digits).
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: a number beyond the range of doubles";
         return false;
     } catch (const json::exception& e) {
+        // The message quotes what it last read, which may be long.
+        std::string message = PlainJsonMessage(e.what());
+        if (message.size() > 160) message = message.substr(0, 157) + "...";
         *key = "";
-        *fault = "not valid JSON: " + PlainJsonMessage(e.what());
+        *fault = "not valid JSON: " + message;
         return false;
     }
     if (!watch.first().empty()) {
@@ -433,9 +438,9 @@ public:
         return false;
     }
 
-    bool Run(const std::vector<Override>& overrides, bool refuse_unstable,
+    bool Run(const std::vector<Override>& overrides, [[maybe_unused]] bool refuse_unstable,
              ModelBytesFunction model_bytes,
-             std::vector<std::string>* warnings, PresetError* error) {
+             [[maybe_unused]] std::vector<std::string>* warnings, PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
         for (const Override& item : overrides) {
@@ -449,8 +454,7 @@ public:
             }
         }
         preset_->name = Stem(path_);
-        return CheckTogether(model_bytes, error) &&
-               CheckStability(refuse_unstable, warnings, error);
+        return CheckTogether(model_bytes, error);
     }
 
 private:
@@ -608,27 +612,6 @@ private:
         return true;
     }
 
-    // Explicit Euler is stable for diffusion only while
-    // dt * D * (2 x dimensions) / dx^2 <= 1.  The library runs any dt, so
-    // this is the host's judgement: a warning, or an error with --strict.
-    bool CheckStability(bool refuse_unstable, std::vector<std::string>* warnings,
-                        PresetError* error) const {
-        const ModelParams& p = preset_->params;
-        const bool v_faster = p.v.diffusion > p.u.diffusion;
-        const double diffusion = v_faster ? p.v.diffusion : p.u.diffusion;
-        const double neighbours = preset_->model == ModelKind::kLine ? 2.0 : 4.0;
-        if (p.dt * diffusion * neighbours / (p.dx * p.dx) <= 1.0) return true;
-        const double bound = p.dx * p.dx / (neighbours * diffusion);
-        const std::string fault =
-            Number(p.dt) + " is unstable with " + (v_faster ? "v" : "u") + ".diffusion " +
-            Number(diffusion) + " and dx " + Number(p.dx) + " (explicit Euler needs dt <= " +
-            Number(bound) + " on the " + (preset_->model == ModelKind::kLine ? "line" : "grid") +
-            ")";
-        if (refuse_unstable) return Fail("dt", fault, error);
-        warnings->push_back(Origin("dt") + ": field 'dt': " + fault);
-        return true;
-    }
-
     std::string path_;
     Preset* preset_;
     std::map<std::string, std::string> origins_;
@@ -644,12 +627,30 @@ bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
     return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
 }
 
+// A field's kind with its range: "an integer >= 1", "a number > 0".
+std::string KindAndRange(const Field& field) {
+    std::string text = KindName(field.kind);
+    if (field.kind == Kind::kInteger) {
+        if (field.hi != kInt32Max) {
+            text += " " + std::to_string(field.lo) + " to " + std::to_string(field.hi);
+        } else if (field.lo != kInt32Min) {
+            text += " >= " + std::to_string(field.lo);
+        } else {
+            text += " (32-bit)";
+        }
+    } else if (field.bound != Bound::kNone) {
+        text += (field.bound == Bound::kAbove ? " > " : " >= ") + Number(field.limit);
+    }
+    return text;
+}
+
 std::string DescribeFields() {
     std::ostringstream out;
     for (const Field& field : kFields) {
-        char line[200];
-        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path, KindName(field.kind),
-                      field.meaning, field.required ? "" : " (optional)");
+        char line[240];
+        std::snprintf(line, sizeof line, "  %-18s %-34s %s%s\n", field.path,
+                      KindAndRange(field).c_str(), field.meaning,
+                      field.required ? "" : " (optional)");
         out << line;
     }
     return out.str();

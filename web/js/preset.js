@@ -224,6 +224,7 @@ function shown(value) {
 }
 
 function got(value) {
+  if (value instanceof Map || Array.isArray(value)) return `got ${shown(value)}`;
   return `got ${typeName(value)} ${shown(value)}`;
 }
 

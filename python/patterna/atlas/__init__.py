@@ -1,0 +1,22 @@
+"""The pattern atlas: end states of a model over a plane of two settings.
+
+    python -m patterna.atlas SPEC.json --out DIR [--jobs N | --scheduler tcp://HOST:PORT]
+
+From Python:
+
+    from patterna import atlas
+    sweep = atlas.load("sweep.json")
+    results = atlas.run(sweep, Path("out"), executor=None)   # or any Executor
+
+Each cell is run by run_cell(task), a pure function of plain data, so
+processes and Dask workers run them as they are.  Dask is only needed for
+a Dask executor.  docs/atlas.md describes the description, the outputs
+and the classes.
+"""
+from .cell import field_hash, run_cell, versions
+from .classify import CLASSES
+from .spec import SpecError, Sweep, load, parse
+from .sweep import AtlasError, check_dask_workers, make_executor, run
+
+__all__ = ["AtlasError", "CLASSES", "SpecError", "Sweep", "check_dask_workers",
+           "field_hash", "load", "make_executor", "parse", "run", "run_cell", "versions"]

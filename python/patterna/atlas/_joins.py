@@ -1,0 +1,52 @@
+"""What the atlas takes from the rest of the package: the model (made
+under the package's process-wide lock), preset reading and seeding, the
+linear report and the blow-up rule."""
+import dataclasses
+import json
+import warnings
+
+import patterna
+from patterna import Model, Preset, StabilityWarning
+
+
+# A sweep crosses the time-step bound on purpose and the class map shows
+# where; the warning of each such cell would only be noise.  The filter
+# covers the warnings raised from the atlas's own calls and no others.
+warnings.filterwarnings("ignore", category=StabilityWarning, module=r"patterna\.atlas(\.|$)")
+
+
+def open_model(settings):
+    """A live Model of settings, made once no other model is live in this
+    process: threads of one process take turns."""
+    return Model(settings, wait=True)
+
+
+def preset_from_document(document):
+    """A Preset from the JSON object of a preset file."""
+    return Preset.parse(json.dumps(document, allow_nan=False), origin="preset")
+
+
+def shipped_presets():
+    return patterna.presets()
+
+
+def seed_model(model, preset, seed):
+    """Seeds the plane and the line exactly as the demo seeds the preset,
+    with the generator started from seed."""
+    model.seed_preset(preset, seed)
+
+
+def linear_report(settings, line=False):
+    """The linear report as a dict of plain values, None for settings the
+    analysis cannot use."""
+    try:
+        report = patterna.linear_analysis(settings, line=line)
+    except ValueError:
+        return None
+    fields = dataclasses.asdict(report)
+    fields["jacobian"] = list(fields["jacobian"])
+    return fields
+
+
+def blown_up(settings, u, v):
+    return patterna.blown_up(settings, u, v)

@@ -1,0 +1,139 @@
+"""One cell of a sweep: a pure function from a task (plain data) to its
+result (plain data), so that any process on any machine that has the
+package can run it and give the same bits."""
+import base64
+import hashlib
+import math
+import time
+
+import numpy as np
+
+import patterna
+
+from . import classify as _classify
+from ._joins import blown_up, linear_report, open_model, preset_from_document, seed_model
+
+
+def field_hash(field):
+    """SHA-256 hex of a field's float64 bytes, little-endian, row-major."""
+    return hashlib.sha256(np.ascontiguousarray(field, dtype="<f8").tobytes()).hexdigest()
+
+
+def _blocks(rgb, side):
+    """rgb (h, w, 3) reduced by a whole factor to at most side on its long
+    edge, each pixel the mean of its block."""
+    h, w = rgb.shape[:2]
+    factor = max(1, math.ceil(max(h, w) / side))
+    th, tw = max(1, h // factor), max(1, w // factor)
+    cropped = rgb[:th * factor, :tw * factor].astype(np.float64)
+    if cropped.shape[0] == 0 or cropped.shape[1] == 0:
+        return np.zeros((1, 1, 3), dtype=np.uint8)
+    means = cropped.reshape(th, factor, tw, factor, 3).mean(axis=(1, 3))
+    return np.clip(np.rint(means), 0, 255).astype(np.uint8)
+
+
+def _line_picture(model, settings, side):
+    """The line's U and V as a strip: each column a cell, its colour the
+    planar view's blend of the two species."""
+    u, v = model.line.fields()
+    scale_u = settings.u.scale or 1.0
+    scale_v = settings.v.scale or 1.0
+
+    def colour(value):
+        return np.array([value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF], dtype=np.float64)
+
+    fu = np.clip(np.nan_to_num(u / scale_u), 0.0, 1.0)[:, None]
+    fv = np.clip(np.nan_to_num(v / scale_v), 0.0, 1.0)[:, None]
+    row = np.clip(fu * colour(settings.u.color & 0xFFFFFF) +
+                  fv * colour(settings.v.color & 0xFFFFFF), 0, 255)
+    strip = np.repeat(row[None, :, :], max(1, len(u) // 3), axis=0)
+    return _blocks(strip.astype(np.uint8), side)
+
+
+def thumbnail_document(rgb):
+    return {"width": int(rgb.shape[1]), "height": int(rgb.shape[0]),
+            "rgb": base64.b64encode(np.ascontiguousarray(rgb).tobytes()).decode("ascii")}
+
+
+def thumbnail_array(document):
+    """The RGB array of a thumbnail in a cell's result."""
+    data = base64.b64decode(document["rgb"])
+    return np.frombuffer(data, dtype=np.uint8).reshape(document["height"], document["width"], 3)
+
+
+def _finite_or_none(value):
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
+
+
+def _clean(value):
+    if isinstance(value, dict):
+        return {key: _clean(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [_clean(item) for item in value]
+    return _finite_or_none(value)
+
+
+def versions():
+    """The versions a result depends on: the package's and the library's."""
+    return {"package": patterna.__version__, "library": patterna.library_version()}
+
+
+def run_cell(task):
+    """Runs one task of a sweep and returns its result.
+
+    task: {"preset": the preset's JSON object, "seed": int, "calls": int,
+    "thumbnail": int, "threads": int or None, and anything else (key,
+    index, x, y), which is passed through}.  The model is seeded as the
+    preset's seeding does with that seed and stepped by calls; it stops
+    early once the fields leave every bound (blown up).
+    """
+    started = time.perf_counter()
+    preset = preset_from_document(task["preset"])
+    settings = preset.settings
+    line = preset.model == "line"
+    calls = int(task["calls"])
+    seed = int(task["seed"])
+    threads = task.get("threads")
+    if threads is not None:
+        patterna.set_threads(int(threads))
+    # The state a tenth of the run before the end tells a pattern still
+    # on the move from a settled one.
+    look_back = max(1, calls // 10)
+    snapshot_at = calls - look_back
+    snapshot = None
+    blown = False
+    made = 0
+    with open_model(settings) as model:
+        target = model.line if line else model
+        seed_model(model, preset, seed)
+        u, v = target.fields()
+        if blown_up(settings, u, v):
+            blown = True
+        while not blown and made < calls:
+            if made == snapshot_at:
+                snapshot = u
+            target.step(1)
+            made += 1
+            u, v = target.fields()
+            blown = blown_up(settings, u, v)
+        if line:
+            picture = _line_picture(model, settings, int(task["thumbnail"]))
+        else:
+            picture = _blocks(model.view(), int(task["thumbnail"]))
+    stats = _classify.statistics(u, v, settings)
+    change = None
+    if snapshot is not None and not blown:
+        change = float(np.mean(np.abs(u - snapshot)))
+    stats["change"] = change
+    stats["calls_run"] = made
+    kind = _classify.classify(stats, settings, blown, change, line=line)
+    report = linear_report(settings, line=line)
+    result = {name: task[name] for name in task if name not in ("preset", "threads")}
+    result.update(
+        hash_u=field_hash(u), hash_v=field_hash(v), shape=list(u.shape),
+        **{"class": kind}, stats=_clean(stats), linear=_clean(report),
+        thumbnail=thumbnail_document(picture), versions=versions(),
+        seconds=time.perf_counter() - started)
+    return result

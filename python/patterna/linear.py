@@ -1,0 +1,137 @@
+"""The library's linear theory of a settings record, and the blow-up rule.
+
+linear_analysis() and dispersion() call the library; they need no model
+and leave one that is live as it is.  blown_up() is the rule by which
+every program of the project calls a run lost.
+"""
+import ctypes
+from dataclasses import dataclass
+
+import numpy as np
+
+from ._library import LinearReportRecord, library
+from .settings import Settings
+
+STATES = ("none", "interior", "clamped")
+PATTERNS = ("stable", "turing", "oscillatory", "uniform", "euler_unstable")
+
+
+@dataclass(frozen=True)
+class LinearReport:
+    """What the linear theory predicts for one record on one grid.
+
+    state            "none" (no uniform steady state), "interior" (both
+                     productions strictly inside 0 .. limit) or "clamped"
+    pattern          "stable", "turing", "oscillatory", "uniform" or
+                     "euler_unstable" (dt is beyond max_dt)
+    u, v             the uniform steady state
+    jacobian         (dfu/du, dfu/dv, dfv/du, dfv/dv) there, decay included
+    max_dt           the largest dt for which explicit Euler grows no mode
+                     of this grid that the equations do not grow
+    growth_per_call  growth factor of the fastest mode of the grid per call
+    wavelength       its wavelength in cells (0: the uniform mode)
+    mode_x, mode_y   its cosine mode numbers
+    band_min, band_max  the band of wavelengths, in cells, that the
+                     equations grow (0, 0: none)
+    growth_rate      the largest real part of an eigenvalue over the grid's
+                     modes, per unit of time
+    """
+
+    state: str
+    pattern: str
+    u: float
+    v: float
+    jacobian: tuple
+    max_dt: float
+    growth_per_call: float
+    wavelength: float
+    mode_x: int
+    mode_y: int
+    band_min: float
+    band_max: float
+    growth_rate: float
+
+    @classmethod
+    def _from_record(cls, record):
+        def word(words, number, what):
+            if not 0 <= number < len(words):
+                raise ValueError(f"the library reported an unknown {what} {number}")
+            return words[number]
+
+        return cls(state=word(STATES, record.state, "state"),
+                   pattern=word(PATTERNS, record.pattern, "pattern"),
+                   u=record.u, v=record.v, jacobian=tuple(record.jacobian),
+                   max_dt=record.max_dt, growth_per_call=record.growth_per_call,
+                   wavelength=record.wavelength, mode_x=record.mode_x, mode_y=record.mode_y,
+                   band_min=record.band_min, band_max=record.band_max,
+                   growth_rate=record.growth_rate)
+
+
+def _settings(settings):
+    if not isinstance(settings, Settings):
+        raise TypeError(f"settings must be Settings, got {type(settings).__name__}")
+    return settings
+
+
+def analyse(settings, line=False):
+    """The report, or None when the library cannot analyse these settings."""
+    lib = library()
+    name = "PatternaLinearAnalysisLine" if line else "PatternaLinearAnalysis"
+    record = LinearReportRecord()
+    if lib.function(name)(_settings(settings).record(), ctypes.byref(record)) != 0:
+        return None
+    return LinearReport._from_record(record)
+
+
+def linear_analysis(settings, line=False):
+    """The library's linear analysis of settings on their planar grid, or on
+    the 150-cell line with line=True: a LinearReport.  Settings the analysis
+    cannot use (a setting that is not finite, steps < 1, a grid of no
+    cells) raise ValueError."""
+    report = analyse(settings, line)
+    if report is None:
+        raise ValueError("the linear analysis needs finite settings, steps of 1 or more "
+                         "and a grid of at least one cell")
+    return report
+
+
+def dispersion(settings, wavelengths):
+    """The growth factor per step call of a plane wave along x of each
+    wavelength (in cells; 0 or infinity: the uniform mode), about the
+    uniform steady state: a float64 array of the shape of wavelengths."""
+    lib = library()
+    record = _settings(settings).record()
+    waves = np.ascontiguousarray(np.asarray(wavelengths, dtype=np.float64))
+    if waves.size > 2**31 - 1:
+        raise ValueError(f"at most {2**31 - 1} wavelengths at a time, got {waves.size}")
+    growth = np.empty(waves.shape, dtype=np.float64)
+    double_p = ctypes.POINTER(ctypes.c_double)
+    if lib.function("PatternaDispersion")(record, waves.size, waves.ctypes.data_as(double_p),
+                                          growth.ctypes.data_as(double_p)) != 0:
+        raise ValueError("the dispersion relation needs finite settings and steps of 1 or more")
+    return growth
+
+
+def blow_up_bound(settings):
+    """The magnitude beyond which a value counts as blown up: 1000 m, with m
+    the largest of 1, the scales, the limits, and limit / decay of each
+    species that decays."""
+    _settings(settings)
+    m = 1.0
+    for species in (settings.u, settings.v):
+        m = max(m, abs(species.scale), abs(species.limit))
+    for species in (settings.u, settings.v):
+        if species.decay > 0:
+            m = max(m, abs(species.limit) / species.decay)
+    return 1000.0 * m
+
+
+def blown_up(settings, u, v):
+    """Whether a run with these settings has blown up: a value of u or v is
+    not finite, or its magnitude exceeds blow_up_bound(settings)."""
+    bound = blow_up_bound(settings)
+    for field in (u, v):
+        values = np.asarray(field, dtype=np.float64)
+        if values.size and not (np.isfinite(values).all() and np.abs(values).max() <= bound):
+            return True
+    return False

@@ -1,0 +1,38 @@
+"""The warning when dt is beyond the exact explicit-Euler bound.
+
+Each model (plane and line apart) checks its settings before it steps,
+analysing them again only when they have changed since the last check, so
+that stepping costs one comparison of 184 bytes.
+"""
+import warnings
+
+from .errors import LibraryError, StabilityWarning
+from .linear import analyse
+
+
+class StabilityCheck:
+    __slots__ = ("line", "_checked")
+
+    def __init__(self, line):
+        self.line = line
+        self._checked = None
+
+    def check(self, settings, stacklevel=2):
+        """Warns once for each new record whose dt is beyond the bound; stacklevel
+        as warnings.warn counts it from here."""
+        record = bytes(settings.record())
+        if record == self._checked:
+            return
+        self._checked = record
+        try:
+            report = analyse(settings, self.line)
+        except LibraryError:  # a library without the analysis: nothing to tell
+            return
+        if report is None or not settings.dt > report.max_dt:
+            return
+        where = "the 150-cell line" if self.line else \
+            f"the grid of {settings.width} x {settings.height} cells"
+        warnings.warn(
+            f"dt = {settings.dt!r} is beyond the explicit-Euler bound {report.max_dt!r} for "
+            f"{where}: the time step itself makes modes grow, and the fields will blow up",
+            StabilityWarning, stacklevel=stacklevel)

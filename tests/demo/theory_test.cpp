@@ -1,0 +1,192 @@
+// The demo's use of the linear theory: the stability warning and --strict
+// on both sides of the exact bound, --explain, the prediction in the
+// summary, and the blow-up rule on both sides of its threshold.
+#include <cstdlib>
+
+#include "demo_fixture.h"
+
+namespace demo_test {
+namespace {
+
+// The exact bounds of these settings come from the independent derivation
+// (python3 tests/linear/derive_cases.py --demo-bounds); each case runs
+// just below and just above one.
+struct BoundCase {
+    const char* name;
+    std::string preset;
+    std::string sets;
+    double bound;
+    double below, above;
+};
+
+const std::string kLabyrinth = "labyrinth --presets-dir " + Quote(DEMO_PRESETS);
+const std::string kLargeDecay = " --set u.decay=1.5 --set v.decay=2.5";
+
+class BoundTest : public DemoTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundTest, WarnsAndRefusesExactlyBeyondTheBound) {
+    const BoundCase& c = GetParam();
+    const std::string run = c.preset + c.sets + " --calls 1 -q";
+    char dt[64];
+
+    std::snprintf(dt, sizeof dt, " --set dt=%.17g", c.below);
+    Result result = Run(run + dt + " --strict -o below.png");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    std::snprintf(dt, sizeof dt, " --set dt=%.17g", c.above);
+    result = Run(run + dt + " --strict -o strict.png");
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("error: --set dt="), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("'dt'"), std::string::npos) << result.err;
+    // The bound as printed is within the exact one and close to it.
+    const std::string::size_type at = result.err.find("dt <= ");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const double printed = std::strtod(result.err.c_str() + at + 6, nullptr);
+    EXPECT_LE(printed, c.bound);
+    EXPECT_GT(printed, c.bound * (1 - 1e-5));
+
+    result = Run(run + dt + " -o warned.png");
+    EXPECT_EQ(result.status == 0 || result.status == 3, true) << result.err;
+    EXPECT_NE(result.err.find("warning: --set dt="), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("unstable"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), (std::set<std::string>{"below.png", "warned.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, BoundTest,
+    ::testing::Values(
+        BoundCase{"labyrinth", kLabyrinth, "", 0.12455569950499965, 0.12455, 0.1249},
+        BoundCase{"small_grid", kSmall, "", 0.12489906489039211, 0.12489, 0.12491},
+        BoundCase{"line", kLine, "", 0.24819760359172688, 0.2481, 0.2483},
+        // Large decays pull the bound well below diffusion's share alone
+        // (0.125 on the grid, 0.25 on the line for these settings).
+        BoundCase{"small_grid_large_decay", kSmall, kLargeDecay, 0.10838082484187218, 0.1083, 0.1085},
+        BoundCase{"line_large_decay", kLine, kLargeDecay, 0.19049210593018737, 0.1904, 0.1906}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DemoTest, ExplainPrintsTheReportWithoutRunning) {
+    const Result result = Run(kLabyrinth + " --explain");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const char* text : {"labyrinth: linear theory on the 128x128 grid", "pattern          turing",
+                             "interior, u = 3, v = 2.5", "[0.05, -0.08; 0.1, -0.06]",
+                             "max dt           0.124555", "mode (5, 17), wavelength 14.4469 cells",
+                             "growth per call  1.18886", "8.57592 to 26.0408 cells"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << "'" << text << "' not in:\n" << result.out;
+    }
+    EXPECT_EQ(Left(), std::set<std::string>{});
+    // Beyond the bound it explains all the same, and says so.
+    const Result beyond = Run(kLabyrinth + " --set dt=0.1249 --strict --explain");
+    EXPECT_EQ(beyond.status, 0) << beyond.err;
+    EXPECT_NE(beyond.out.find("pattern          euler_unstable"), std::string::npos) << beyond.out;
+    EXPECT_NE(beyond.out.find("(dt is 0.1249, beyond it)"), std::string::npos) << beyond.out;
+    EXPECT_NE(beyond.out.find("mode (127, 127)"), std::string::npos) << beyond.out;
+}
+
+TEST_F(DemoTest, SummaryGivesThePrediction) {
+    struct {
+        std::string args;
+        const char* expected;
+    } cases[] = {
+        {kSmall + " --calls 1", "linear theory: turing, predicted wavelength 14.8556 cells"},
+        {kLine + " --calls 1", "linear theory: turing, predicted wavelength 14.2857 cells"},
+        {kSmall + kLargeDecay + " --calls 1", "linear theory: stable (no mode grows)"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Run(c.args + " -o a.png");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << c.args << ":\n" << result.out;
+    }
+}
+
+// A library without the theory: a note, and --strict and --explain
+// refuse, since they cannot do what they promise.
+TEST_F(DemoTest, ALibraryWithoutTheTheoryIsNamed) {
+    const std::string library = " --library " + Quote(DEMO_STAND_IN_1_9_0);
+    Result result = Run(kSmall + library + " --strict");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("has no linear analysis"), std::string::npos) << result.err;
+    result = Run(kSmall + library + " --explain");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("has no linear analysis"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{});
+    result = Run(kSmall + library);  // the stand-in then allocates nothing
+    EXPECT_NE(result.err.find("note: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("dt is not checked"), std::string::npos) << result.err;
+}
+
+// U's production is held at its limit 1 with no decay and no diffusion,
+// so every cell gains exactly dt per Euler step from 0: after n calls of
+// s steps, U = 2 s dt n everywhere, with no rounding.  The threshold is
+// 1000 m; a value equal to it has not blown up, one step past it has.
+struct BlowUpCase {
+    const char* name;
+    const char* model;
+    double dt;
+    int steps;
+    double u_scale, v_limit, v_decay;
+    int calls_at_threshold;  // 1000 m / (2 s dt)
+};
+
+class BlowUpTest : public DemoTest, public ::testing::WithParamInterface<BlowUpCase> {};
+
+TEST_P(BlowUpTest, ExitsThreeExactlyPastTheThreshold) {
+    const BlowUpCase& c = GetParam();
+    json preset = SmallPreset();
+    preset["model"] = c.model;
+    preset["width"] = 4;
+    preset["height"] = 3;
+    preset["dt"] = c.dt;
+    preset["steps"] = c.steps;
+    for (const char* s : {"u", "v"}) {
+        for (const char* f : {"coefU", "coefV", "constant", "decay", "diffusion"}) preset[s][f] = 0.0;
+        preset[s]["limit"] = 1.0;
+        preset[s]["scale"] = 1.0;
+        preset[s]["seedMin"] = 0;
+        preset[s]["seedMax"] = 0;
+    }
+    preset["u"]["constant"] = 1.0;
+    preset["u"]["scale"] = c.u_scale;
+    preset["v"]["limit"] = c.v_limit;
+    preset["v"]["decay"] = c.v_decay;
+    const std::string path = Quote(WritePreset(c.name, preset));
+
+    Result result = Run(path + " --strict -q -o at.png --calls " + std::to_string(c.calls_at_threshold));
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = Run(path + " --strict -q -o past.png --calls " + std::to_string(c.calls_at_threshold + 1));
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("the run blew up"), std::string::npos) << result.err;
+    // The picture is written all the same.
+    EXPECT_EQ(Left(), (std::set<std::string>{"at.png", "past.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, BlowUpTest,
+    ::testing::Values(
+        // m = 1: threshold 1000, 100 a call.
+        BlowUpCase{"planar_m_1", "planar", 0.5, 100, 1.0, 1.0, 0.0, 10},
+        BlowUpCase{"line_m_1", "line", 0.5, 100, 1.0, 1.0, 0.0, 10},
+        // m = |u.scale| = 3: threshold 3000.
+        BlowUpCase{"planar_scale_3", "planar", 0.5, 100, 3.0, 1.0, 0.0, 30},
+        // m = v.limit / v.decay = 2 / 0.001 = 2000: threshold 2e6, 1e4 a call.
+        BlowUpCase{"planar_limit_over_decay", "planar", 50.0, 100, 1.0, 2.0, 0.001, 200}),
+    [](const ::testing::TestParamInfo<BlowUpCase>& info) { return std::string(info.param.name); });
+
+// Far past the bound the fields reach huge finite values, and later
+// infinities and NaN: exit 3 either way.
+TEST_F(DemoTest, ABlownUpRunExitsThreeWhateverItsMagnitude) {
+    struct {
+        const char* calls;
+        const char* said;
+    } cases[] = {{"10", "a value reached "}, {"300", "infinite or NaN"}};
+    for (const auto& c : cases) {
+        const Result result = Run(kSmall + " --set dt=0.13 -q -o a.png --calls " + c.calls);
+        EXPECT_EQ(result.status, 3) << c.calls << ": " << result.err;
+        EXPECT_NE(result.err.find("error: the run blew up: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace demo_test
