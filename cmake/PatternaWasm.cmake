@@ -86,16 +86,19 @@ if(PATTERNA_BUILD_TESTS)
       target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
     endif()
   endforeach()
-  # Every program of a threaded build, the fuzz harness's replay too
-  # where it is built, needs the pool.
-  foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore patterna_fuzz_replay)
-    if(TARGET ${_test})
-      if(PATTERNA_WASM_THREADS)
-        # node runs the workers too; they are made before main, as in the
-        # module.  The runtime exits with main, ending them, or their
-        # workers would keep node running.
-        target_link_options(${_test} PRIVATE ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
-      endif()
-    endif()
-  endforeach()
+  # Every program of a threaded build needs the pool: node runs the
+  # workers too, made before main as in the module, and the runtime exits
+  # with main, ending them, or their workers would keep node running.  The
+  # fuzz harness's replay is added after this file, so the options go on
+  # at the end of the configuration.
+  if(PATTERNA_WASM_THREADS)
+    function(_patterna_wasm_thread_programs)
+      foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore patterna_fuzz_replay)
+        if(TARGET ${_test})
+          set_property(TARGET ${_test} APPEND PROPERTY LINK_OPTIONS ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
+        endif()
+      endforeach()
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _patterna_wasm_thread_programs)
+  endif()
 endif()
