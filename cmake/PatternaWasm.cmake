@@ -4,6 +4,15 @@
 # CMakeLists.txt when building with emscripten.
 
 option(PATTERNA_WASM_SIMD "Build the wasm module with the 128-bit vector kernels" OFF)
+# The threaded module: the library's own pool on emscripten's pthreads
+# (Web Workers over a SharedArrayBuffer), for pages that are cross-origin
+# isolated.  Every object must be compiled with -pthread, which the
+# library's sources read from CMAKE_CXX_FLAGS to choose the POSIX
+# threads; scripts/wasm-build passes both.
+option(PATTERNA_WASM_THREADS "Build the wasm module with threads (needs -pthread in CMAKE_C/CXX_FLAGS)" OFF)
+if(PATTERNA_WASM_THREADS AND NOT (CMAKE_CXX_FLAGS MATCHES "-pthread" AND CMAKE_C_FLAGS MATCHES "-pthread"))
+  message(FATAL_ERROR "PATTERNA_WASM_THREADS needs -DCMAKE_C_FLAGS=-pthread -DCMAKE_CXX_FLAGS=-pthread")
+endif()
 
 # Memory grows on demand, and an allocation that cannot be served returns
 # null (Initialize then leaves the model empty) instead of aborting.
@@ -49,6 +58,18 @@ target_link_options(patterna_wasm_module PRIVATE
 if(PATTERNA_WASM_SIMD)
   target_link_options(patterna_wasm_module PRIVATE -msimd128)
 endif()
+if(PATTERNA_WASM_THREADS)
+  # Eight workers are made when the module loads, so that
+  # PatternaSetThreads(n <= 8) finds its threads ready: a worker made
+  # later would only start once the calling thread returned to its event
+  # loop, which the pool's start does not do, so a thread past the eighth
+  # fails to start (STRICT=2) and the work goes to fewer, instead of
+  # waiting for it for ever.  A shared memory grows slowly, so the module
+  # starts with room for a 1024 x 1024 grid.
+  set(PATTERNA_WASM_THREAD_POOL -pthread -sPTHREAD_POOL_SIZE=8 -sPTHREAD_POOL_SIZE_STRICT=2)
+  target_link_options(patterna_wasm_module PRIVATE ${PATTERNA_WASM_THREAD_POOL}
+    -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=2147483648)
+endif()
 
 # The test programs run under node (CMAKE_CROSSCOMPILING_EMULATOR, see
 # cmake/toolchain-wasm.cmake) and read their data files straight from the
@@ -65,4 +86,19 @@ if(PATTERNA_BUILD_TESTS)
       target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
     endif()
   endforeach()
+  # Every program of a threaded build needs the pool: node runs the
+  # workers too, made before main as in the module, and the runtime exits
+  # with main, ending them, or their workers would keep node running.  The
+  # fuzz harness's replay is added after this file, so the options go on
+  # at the end of the configuration.
+  if(PATTERNA_WASM_THREADS)
+    function(_patterna_wasm_thread_programs)
+      foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore patterna_fuzz_replay)
+        if(TARGET ${_test})
+          set_property(TARGET ${_test} APPEND PROPERTY LINK_OPTIONS ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
+        endif()
+      endforeach()
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _patterna_wasm_thread_programs)
+  endif()
 endif()

@@ -13,10 +13,11 @@ import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { Fnv1a64 } from '../../web/js/hash.js';
-import { loadPatterna, recordBytes } from '../../web/js/library.js';
+import { PATTERNS, STATES, loadPatterna, recordBytes } from '../../web/js/library.js';
 import { parsePreset } from '../../web/js/preset.js';
 import {
-  colorFromHex, hexFromColor, settingsFromPreset, settingsFromQuery, settingsToQuery, stabilityWarnings,
+  blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromPreset,
+  settingsFromQuery, settingsToQuery, stabilityWarnings,
 } from '../../web/js/settings.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -67,7 +68,7 @@ function nativeResult(p, seed, calls) {
   return { planes: fields.planes, bars: fields.bars };
 }
 
-test('the module exports every public function under its C name', async () => {
+test('the module exports every public function under its C name', { timeout: 60000 }, async () => {
   const lib = await load();
   const names = readFileSync(path.join(root, 'tests/expected_exports.txt'), 'utf8').trim().split(/\s+/);
   assert.ok(names.length >= 19);
@@ -77,7 +78,7 @@ test('the module exports every public function under its C name', async () => {
   assert.equal(lib.version(), part('MAJOR') * 10000 + part('MINOR') * 100 + part('PATCH'));
 });
 
-test('without a model the getters give nothing and the byte count still answers', async () => {
+test('without a model the getters give nothing and the byte count still answers', { timeout: 60000 }, async () => {
   const lib = await load();
   assert.equal(lib.planes(), null);
   assert.equal(lib.lengths(), null);
@@ -95,7 +96,7 @@ test('without a model the getters give nothing and the byte count still answers'
   assert.equal(lib.size(), null);
 });
 
-test('every preset gives the native hashes through the JS host', async () => {
+test('every preset gives the native hashes through the JS host', { timeout: 60000 }, async () => {
   const lib = await load();
   const presets = readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
   assert.ok(presets.length > 0);
@@ -107,7 +108,7 @@ test('every preset gives the native hashes through the JS host', async () => {
   }
 });
 
-test('a different seed or setting changes the result', async () => {
+test('a different seed or setting changes the result', { timeout: 60000 }, async () => {
   const lib = await load();
   const p = settingsFromPreset(readPreset('spots.json'));
   const base = runLikeTheViewer(lib, p, 5, 2);
@@ -116,7 +117,7 @@ test('a different seed or setting changes the result', async () => {
   assert.equal(runLikeTheViewer(lib, p, 5, 2).planes, base.planes);
 });
 
-test('field copies keep every bit, signed zeros and NaN payloads included', async () => {
+test('field copies keep every bit, signed zeros and NaN payloads included', { timeout: 60000 }, async () => {
   const lib = await load();
   const p = { ...settingsFromPreset(readPreset('spots.json')), width: 3, height: 2 };
   lib.initialize(p);
@@ -136,14 +137,14 @@ test('field copies keep every bit, signed zeros and NaN payloads included', asyn
   assert.equal(lib.writeFields(u, v), false);
 });
 
-test('FNV-1a 64 gives the published values', () => {
+test('FNV-1a 64 gives the published values', { timeout: 60000 }, () => {
   const text = (s) => new TextEncoder().encode(s);
   assert.equal(new Fnv1a64().hex(), 'cbf29ce484222325');
   assert.equal(new Fnv1a64().add(text('a')).hex(), 'af63dc4c8601ec8c');
   assert.equal(new Fnv1a64().add(text('foobar')).hex(), '85944171f73967e8');
 });
 
-test('settings go through the page URL unchanged, and bad values keep the old ones', () => {
+test('settings go through the page URL unchanged, and bad values keep the old ones', { timeout: 60000 }, () => {
   const p = settingsFromPreset(readPreset('rings.json'));
   p.u.limit = -0.125;
   p.v.constant = 1 / 3;
@@ -159,13 +160,111 @@ test('settings go through the page URL unchanged, and bad values keep the old on
   assert.equal(colorFromHex('#ff8c1a'), 0x1a8cff);
 });
 
-test('the stability check warns past the explicit-Euler bound only', () => {
-  for (const file of readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'))) {
-    assert.deepEqual(stabilityWarnings(settingsFromPreset(readPreset(file))), [], file);
+const presetFiles = () => readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
+
+function nativeAnalysis(p) {
+  const out = execFileSync(reference, ['--analysis', hex(recordBytes(p))], { encoding: 'utf8' });
+  const result = { grid: {}, line: {} };
+  for (const line of out.trim().split('\n')) {
+    const [where, key, value] = line.split(' ');
+    result[where][key] = Number(value);
   }
-  const p = settingsFromPreset(readPreset('spots.json'));   // V: 0.5 * 0.1 / 0.25 = 0.2
-  assert.equal(stabilityWarnings({ ...p, dt: 0.12 }).length, 0);
-  assert.match(stabilityWarnings({ ...p, dt: 0.15 })[0], /^V: .*0\.300 is above 0\.25/);
-  assert.equal(stabilityWarnings({ ...p, dt: 0.15 }, { line: true }).length, 0);
-  assert.ok(stabilityWarnings({ ...p, dx: 0 }).length > 0);
+  return result;
+}
+
+test('the linear analysis through the JS host gives the native report', { timeout: 60000 }, async () => {
+  const lib = await load();
+  const spots = settingsFromPreset(readPreset('spots.json'));
+  const cases = [...presetFiles().map((f) => [f, settingsFromPreset(readPreset(f))]),
+    ['spots, dx 0.7', { ...spots, dx: 0.7 }], ['spots, 40 x 300', { ...spots, width: 40, height: 300 }]];
+  for (const [name, p] of cases) {
+    const expected = nativeAnalysis(p);
+    for (const [where, report] of [['grid', lib.linearAnalysis(p)], ['line', lib.linearAnalysis(p, { line: true })]]) {
+      const e = expected[where];
+      assert.equal(e.ok, 0, `${name} ${where}`);
+      assert.equal(report.pattern, PATTERNS[e.pattern], `${name} ${where}`);
+      assert.equal(report.state, STATES[e.state], `${name} ${where}`);
+      for (const [js, c] of [['maxDt', 'max_dt'], ['wavelength', 'wavelength'], ['bandMin', 'band_min'],
+        ['bandMax', 'band_max'], ['growthPerCall', 'growth_per_call']]) {
+        assert.equal(report[js], e[c], `${name} ${where} ${js}`);
+      }
+    }
+  }
+  // The dispersion of the fastest mode's wavelength along x is its growth.
+  const report = lib.linearAnalysis({ ...spots, height: 1 });
+  const [growth] = lib.dispersion({ ...spots, height: 1 }, [report.wavelength]);
+  assert.ok(Math.abs(growth - report.growthPerCall) < 1e-12, `${growth} ${report.growthPerCall}`);
+  assert.equal(lib.linearAnalysis({ ...spots, steps: 0 }), null);
+  assert.equal(lib.dispersion({ ...spots, dt: NaN }, [10]), null);
+});
+
+test('the stability warning follows the library\'s exact bound on both sides', { timeout: 60000 }, async () => {
+  const lib = await load();
+  const warnings = (p) => stabilityWarnings(p, lib.linearAnalysis(p), lib.linearAnalysis(p, { line: true }));
+  for (const file of presetFiles()) {
+    assert.deepEqual(warnings(settingsFromPreset(readPreset(file))), [], file);
+  }
+  const p = settingsFromPreset(readPreset('spots.json'));
+  const grid = lib.linearAnalysis(p).maxDt;
+  const line = lib.linearAnalysis(p, { line: true }).maxDt;
+  assert.ok(grid < line);
+  const next = (x) => x * (1 + Number.EPSILON);
+  const cases = [[grid, []], [next(grid), ['grid']], [0.999 * grid, []], [next(line), ['grid', 'line']]];
+  for (const [dt, where] of cases) {
+    const found = warnings({ ...p, dt });
+    assert.equal(found.length, where.length, `dt ${dt}: ${found}`);
+    where.forEach((w, i) => assert.match(found[i], new RegExp(`the ${w}'s bound`)));
+  }
+  assert.ok(stabilityWarnings({ ...p, dx: 0 }, null, null).length > 0);
+});
+
+test('the blow-up rule: not finite, or beyond 1000 times the settings\' largest magnitude', { timeout: 60000 }, () => {
+  const p = settingsFromPreset(readPreset('spots.json'));   // scales 6 and 5; limit / decay = 6 and 8.33
+  const m = Math.max(1, 6, 5, p.u.limit, p.v.limit, p.u.limit / p.u.decay, p.v.limit / p.v.decay);
+  assert.equal(blowUpThreshold(p), 1000 * m);
+  const edge = 1000 * m;
+  const cases = [
+    [[0, 1, -edge], false], [[edge], false], [[edge * (1 + Number.EPSILON)], true], [[-edge * 1.01], true],
+    [[NaN], true], [[Infinity], true], [[-Infinity], true], [[0, -0, 1e-300], false],
+  ];
+  for (const [values, blown] of cases) {
+    assert.equal(blownUp(p, Float64Array.from([0.5, 0.25]), Float64Array.from(values)), blown, String(values));
+  }
+  // Without decay, the limits and scales alone set m; a large limit too.
+  const q = { ...p, u: { ...p.u, decay: 0, limit: 4000 }, v: { ...p.v, decay: -1, scale: 0.1 } };
+  assert.equal(blowUpThreshold(q), 4000 * 1000);
+  const tiny = { ...p, u: { ...p.u, decay: 0, limit: 0.1, scale: 0.1 }, v: { ...p.v, decay: 0, limit: 0.1, scale: 0.1 } };
+  assert.equal(blowUpThreshold(tiny), 1000);
+});
+
+test('values from a link are bounded: out of range or not whole is refused with a reason', { timeout: 60000 }, () => {
+  const base = settingsFromPreset(readPreset('spots.json'));
+  const cases = [
+    ['steps=2147483647', 'steps'], ['steps=1e10', 'steps'], ['steps=0', 'steps'], ['width=4294967297', 'width'],
+    ['height=1025', 'height'], ['width=-3', 'width'], ['u.seedMin=2147483648', 'u.seedMin'], ['steps=2.5', 'steps'],
+    ['dt=', 'dt'], ['v.color=#12345', 'v.color'],
+  ];
+  for (const [link, key] of cases) {
+    const { settings, rejected, problems } = settingsFromQuery(new URLSearchParams(link), base);
+    assert.deepEqual(rejected, [key], link);
+    assert.equal(problems.length, 1, link);
+    assert.ok(problems[0].startsWith(`${key}: `), problems[0]);
+    assert.deepEqual(settings, base, link);
+  }
+  const accepted = settingsFromQuery(new URLSearchParams('steps=10000&width=1024&height=1&dt=1e-300&u.decay=-Infinity'), base);
+  assert.deepEqual(accepted.rejected, []);
+  assert.equal(accepted.settings.steps, 10000);
+  assert.equal(accepted.settings.u.decay, -Infinity);
+  const pageCases = [
+    ['seed=-1', 'seed', 1], ['seed=4294967296', 'seed', 1], ['seed=4294967295', null, 4294967295],
+    ['calls=1000000000', 'calls', 1], ['calls=100', null, 100], ['frames=1e99', 'frames', 0], ['threads=9', 'threads', 2],
+  ];
+  for (const [link, key, value] of pageCases) {
+    const { values, rejected } = pageValuesFromQuery(new URLSearchParams(link), { seed: 1, calls: 1, frames: 0, threads: 2 });
+    assert.deepEqual(rejected, key ? [key] : [], link);
+    const name = link.split('=')[0];
+    assert.equal(values[name], value, link);
+  }
+  assert.deepEqual(boundedInteger(' 12 ', [1, 12]), { value: 12 });
+  assert.equal(boundedInteger('1.5', [0, 100]).value, undefined);
 });

@@ -8,10 +8,17 @@
 // then CALLS times RD and RD1, then SetView and SetLength.  Prints
 // "planes HASH" (R, G and B planes) and "bars HASH" (U then V lengths),
 // FNV-1a 64 as the determinism scenario hashes.
+//
+//   viewer_reference --analysis RECORD_HEX
+//
+// prints the linear analysis of the record for the grid and for the line
+// ("grid pattern N", "grid max_dt X", ... with X to 17 digits), which the
+// viewer's theory panel must show.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "../determinism/scenario.h"
 #include "patterna.h"
@@ -32,8 +39,22 @@ bool ParseRecord(const char* hex, ModelParams* p) {
 
 }  // namespace
 
+int PrintAnalysis(const ModelParams& p) {
+    PatternaLinearReport grid, line;
+    const int32_t okGrid = PatternaLinearAnalysis(p, &grid);
+    const int32_t okLine = PatternaLinearAnalysisLine(p, &line);
+    for (const auto& [name, ok, r] : {std::tuple{"grid", okGrid, grid}, std::tuple{"line", okLine, line}}) {
+        std::printf("%s ok %d\n%s state %d\n%s pattern %d\n", name, ok, name, r.state, name, r.pattern);
+        std::printf("%s max_dt %.17g\n%s wavelength %.17g\n", name, r.max_dt, name, r.wavelength);
+        std::printf("%s band_min %.17g\n%s band_max %.17g\n", name, r.band_min, name, r.band_max);
+        std::printf("%s growth_per_call %.17g\n", name, r.growth_per_call);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     ModelParams p;
+    if (argc == 3 && std::strcmp(argv[1], "--analysis") == 0 && ParseRecord(argv[2], &p)) return PrintAnalysis(p);
     if (argc != 4 || !ParseRecord(argv[1], &p)) {
         std::fprintf(stderr, "usage: viewer_reference RECORD_HEX SEED CALLS\n");
         return 2;

@@ -7,6 +7,23 @@
 export const RECORD_BYTES = 184;
 export const LINE_CELLS = 150;
 export const BAR_MAX = 75;
+export const REPORT_BYTES = 112;
+
+export const STATES = ['none', 'interior', 'clamped'];
+export const PATTERNS = ['stable', 'turing', 'oscillatory', 'uniform', 'euler_unstable'];
+
+// Reads a PatternaLinearReport (include/patterna.h) at offset.
+export function readReport(view, offset) {
+  const f = (at) => view.getFloat64(offset + at, true);
+  return {
+    state: STATES[view.getInt32(offset, true)] ?? 'none',
+    pattern: PATTERNS[view.getInt32(offset + 4, true)] ?? 'stable',
+    u: f(8), v: f(16), jacobian: [f(24), f(32), f(40), f(48)],
+    maxDt: f(56), growthPerCall: f(64), wavelength: f(72),
+    modeX: view.getInt32(offset + 80, true), modeY: view.getInt32(offset + 84, true),
+    bandMin: f(88), bandMax: f(96), growthRate: f(104),
+  };
+}
 
 const SPECIES_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
 
@@ -68,6 +85,41 @@ export class Patterna {
   setLength(p) { this.module._SetLength(this.place(p)); }
 
   version() { return this.module._PatternaVersion(); }
+  // The thread count in effect after asking for n (the library bounds it).
+  setThreads(n) { return this.module._PatternaSetThreads(n | 0); }
+  threads() { return this.module._PatternaGetThreads(); }
+  // Whether this module has the linear-analysis functions.
+  hasAnalysis() { return typeof this.module._PatternaLinearAnalysis === 'function'; }
+
+  // The linear analysis of p for the planar grid (line = false) or the
+  // 150-cell line: a report object, or null for a record the analysis
+  // cannot use.
+  linearAnalysis(p, { line = false } = {}) {
+    const m = this.module;
+    const report = m._malloc(REPORT_BYTES);
+    try {
+      const call = line ? m._PatternaLinearAnalysisLine : m._PatternaLinearAnalysis;
+      if (call(this.place(p), report) !== 0) return null;
+      return readReport(new DataView(m.HEAPU8.buffer), report);
+    } finally {
+      m._free(report);
+    }
+  }
+
+  // Growth per RD call of each wavelength (cells), a Float64Array, or
+  // null for an unusable record.
+  dispersion(p, wavelengths) {
+    const m = this.module;
+    const n = wavelengths.length;
+    const buffer = m._malloc(16 * n || 16);
+    try {
+      m.HEAPF64.set(Float64Array.from(wavelengths), buffer >> 3);
+      if (m._PatternaDispersion(this.place(p), n, buffer, buffer + 8 * n) !== 0) return null;
+      return m.HEAPF64.slice((buffer >> 3) + n, (buffer >> 3) + 2 * n);
+    } finally {
+      m._free(buffer);
+    }
+  }
   seedRandom(seed) { this.module._PatternaSeedRandom(seed >>> 0); }
   // A BigInt, -1n for a size that Initialize refuses.
   modelBytes(width, height) { return BigInt(this.module._PatternaModelBytes(width, height)); }

@@ -61,64 +61,128 @@ export function settingsToQuery(p, extra = {}) {
   return q;
 }
 
+// What a link or the form may ask for.  Past these a frame's work would
+// hold the simulation for seconds or more, or a size would not fit the
+// record; the page says so and keeps the old value.
+export const BOUNDS = {
+  width: [1, MAX_SIDE], height: [1, MAX_SIDE], steps: [1, 10000],
+  seedMin: [-2147483648, 2147483647], seedMax: [-2147483648, 2147483647],
+  calls: [1, 100], seed: [0, 4294967295], frames: [0, 1000000], threads: [1, 8],
+};
+
+// An integer from text within [low, high], or a reason why not.
+export function boundedInteger(text, [low, high]) {
+  const trimmed = String(text).trim();
+  const value = Number(trimmed);
+  if (trimmed === '' || !Number.isFinite(value) || !Number.isInteger(value)) {
+    return { reason: `"${trimmed.slice(0, 24)}" is not a whole number` };
+  }
+  if (value < low || value > high) return { reason: `${trimmed.slice(0, 24)} is outside ${low} .. ${high}` };
+  return { value };
+}
+
+// A double from text: any number, "NaN" and the infinities included.
+export function anyNumber(text) {
+  const trimmed = String(text).trim();
+  const value = Number(trimmed);
+  if (trimmed === '' || (Number.isNaN(value) && trimmed !== 'NaN')) {
+    return { reason: `"${trimmed.slice(0, 24)}" is not a number` };
+  }
+  return { value };
+}
+
 // Reads settings over base from query parameters; fields that are absent
-// or do not parse keep base's value.  Returns the settings and the names
-// that were rejected.
+// keep base's value, and fields that do not parse or lie out of bounds
+// keep it too.  Returns the settings, the names that were rejected, and
+// a message for each.
 export function settingsFromQuery(query, base) {
   const p = copySettings(base);
   const rejected = [];
-  const number = (key, set, integer) => {
+  const problems = [];
+  const read = (key, set, bounds) => {
     if (!query.has(key)) return;
-    const value = Number(query.get(key));
-    if (query.get(key).trim() === '' || Number.isNaN(value) && query.get(key) !== 'NaN' ||
-        (integer && !Number.isInteger(value))) {
+    const result = bounds ? boundedInteger(query.get(key), bounds) : anyNumber(query.get(key));
+    if (result.reason !== undefined) {
       rejected.push(key);
+      problems.push(`${key}: ${result.reason}`);
       return;
     }
-    set(integer ? value | 0 : value);
+    set(result.value);
   };
-  for (const name of TOP_NUMBERS) number(name, (v) => { p[name] = v; }, false);
-  for (const name of TOP_INTEGERS) number(name, (v) => { p[name] = v; }, true);
+  for (const name of TOP_NUMBERS) read(name, (v) => { p[name] = v; });
+  for (const name of TOP_INTEGERS) read(name, (v) => { p[name] = v; }, BOUNDS[name]);
   for (const s of ['u', 'v']) {
-    for (const name of SPECIES_NUMBERS) number(`${s}.${name}`, (v) => { p[s][name] = v; }, false);
-    for (const name of SPECIES_INTEGERS) number(`${s}.${name}`, (v) => { p[s][name] = v; }, true);
+    for (const name of SPECIES_NUMBERS) read(`${s}.${name}`, (v) => { p[s][name] = v; });
+    for (const name of SPECIES_INTEGERS) read(`${s}.${name}`, (v) => { p[s][name] = v; }, BOUNDS[name]);
     const key = `${s}.color`;
     if (query.has(key)) {
       try {
         p[s].color = colorFromHex(query.get(key));
       } catch {
         rejected.push(key);
+        problems.push(`${key}: not a colour #rrggbb`);
       }
     }
   }
-  for (const name of ['width', 'height']) {
-    if (p[name] < 1 || p[name] > MAX_SIDE) {
-      rejected.push(name);
-      p[name] = base[name];
-    }
-  }
-  return { settings: p, rejected };
+  return { settings: p, rejected, problems };
 }
 
-// Warnings about settings the explicit Euler step cannot follow: the
-// diffusion number D dt / dx^2 must stay within 1/4 on the grid (1/2 on
-// the line), and the step needs finite, positive dt and dx.  The library
-// runs them all the same; the viewer warns and goes on.
-export function stabilityWarnings(p, { line = false } = {}) {
+// The page's own values in a link (not part of the record): each one
+// bounded, with base's value where it is absent or rejected.
+export function pageValuesFromQuery(query, base) {
+  const out = { ...base };
+  const rejected = [];
+  const problems = [];
+  for (const key of ['seed', 'calls', 'frames', 'threads']) {
+    if (!query.has(key) || base[key] === undefined) continue;
+    const result = boundedInteger(query.get(key), BOUNDS[key]);
+    if (result.reason !== undefined) {
+      rejected.push(key);
+      problems.push(`${key}: ${result.reason}`);
+    } else {
+      out[key] = result.value;
+    }
+  }
+  return { values: out, rejected, problems };
+}
+
+// The one blow-up rule of every host: with m the largest of 1, |scale|
+// and |limit| of both species, and |limit| / decay for a species whose
+// decay is positive, a run has blown up when a value of either field is
+// not finite or its magnitude exceeds 1000 m.
+export function blowUpThreshold(p) {
+  let m = Math.max(1, Math.abs(p.u.scale), Math.abs(p.v.scale), Math.abs(p.u.limit), Math.abs(p.v.limit));
+  for (const s of [p.u, p.v]) {
+    if (s.decay > 0) m = Math.max(m, Math.abs(s.limit) / s.decay);
+  }
+  return 1000 * m;
+}
+
+export function blownUp(p, ...fields) {
+  const limit = blowUpThreshold(p);
+  for (const field of fields) {
+    for (let i = 0; i < field.length; ++i) {
+      const x = field[i];
+      // NaN fails the comparison, so it counts too.
+      if (!(Math.abs(x) <= limit)) return true;
+    }
+  }
+  return false;
+}
+
+// Warnings about a time step the explicit Euler step cannot follow, from
+// the library's exact bound (the linear analysis' max_dt) for the grid
+// and for the line.  The library runs such settings all the same; the
+// viewer warns and goes on.
+export function stabilityWarnings(p, planar, line) {
   const warnings = [];
   if (!(p.dt > 0) || !Number.isFinite(p.dt)) warnings.push('dt is not a finite positive number');
   if (!(p.dx > 0) || !Number.isFinite(p.dx)) warnings.push('dx is not a finite positive number');
-  const bound = line ? 0.5 : 0.25;
-  for (const s of ['u', 'v']) {
-    const d = p[s].diffusion;
-    const number = (d * p.dt) / (p.dx * p.dx);
-    if (Number.isFinite(number) && Math.abs(number) > bound) {
-      warnings.push(`${s.toUpperCase()}: diffusion × dt / dx² = ${number.toPrecision(3)} is above ${bound}` +
-        `${line ? ' (line)' : ''}: the explicit step is unstable`);
-    } else if (!Number.isFinite(d)) {
-      warnings.push(`${s.toUpperCase()}: the diffusion coefficient is not finite`);
+  for (const [report, where] of [[planar, 'grid'], [line, 'line']]) {
+    if (report && p.dt > report.maxDt) {
+      warnings.push(`dt = ${p.dt} is above the ${where}'s bound ${report.maxDt.toPrecision(6)}: ` +
+        'the explicit step is unstable');
     }
-    if (d < 0) warnings.push(`${s.toUpperCase()}: a negative diffusion coefficient is unstable`);
   }
   return warnings;
 }

@@ -1,14 +1,19 @@
-// The viewer page: loads the module, drives the library once per animation
-// frame and draws both models, and connects the controls.  Everything it
-// shows comes from the library's own calls; the page keeps only the
-// settings record, the seed and the loop's state.
-import { buildSettingsForm, parseNumber, setField } from './controls.js';
-import { drawBars, drawPlane } from './drawing.js';
-import { Fnv1a64 } from './hash.js';
+// The viewer page: the simulation runs in a worker (engine_worker.js) on
+// the best module the browser allows, the page draws what it sends back
+// and connects the controls.  Everything it shows comes from the
+// library's own calls; the page keeps only the settings record, the seed
+// and the loop's state, so that it never waits on the simulation.
+import { buildBrushGroup, buildSettingsForm, setField } from './controls.js';
+import { drawBars, drawCells, drawPicture } from './drawing.js';
+import { Engine } from './engine.js';
 import { loadPatterna, recordBytes } from './library.js';
+import { showMessages } from './messages.js';
+import { savePng, startRecording, download } from './recording.js';
 import {
-  copySettings, settingsFromPreset, settingsFromQuery, settingsToQuery, stabilityWarnings,
+  BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, settingsFromPreset, settingsFromQuery,
+  settingsToQuery, stabilityWarnings,
 } from './settings.js';
+import { analyse, showTheory } from './theory.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -17,82 +22,147 @@ const $ = (id) => document.getElementById(id);
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
   10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
 
-function showMessages(kind, texts) {
-  const box = $('messages');
-  for (const old of box.querySelectorAll(`.message.${kind}`)) old.remove();
-  for (const text of texts) {
-    const line = document.createElement('div');
-    line.className = `message ${kind}`;
-    line.textContent = text;
-    box.append(line);
-  }
+// Grids up to this many cells are checked for a blow-up every frame,
+// larger ones every eighth frame (the check reads every value).
+const CHECK_EVERY_FRAME_CELLS = 256 * 256;
+
+const moduleUrl = (form) => new URL(`../wasm/${form}/patterna.mjs`, import.meta.url).href;
+
+// The module to run: the threaded one where the page is cross-origin
+// isolated (shared memory allowed), else the SIMD one where the engine
+// has wasm SIMD, else the scalar reference.  ?form= asks for one.
+function chooseForm(query, build) {
+  const isolated = globalThis.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+  const simd = WebAssembly.validate(SIMD_PROBE);
+  const allowed = { threads: isolated && simd && build.forms.includes('threads'), simd, reference: true };
+  const asked = query.get('form');
+  if (asked && allowed[asked]) return asked;
+  return allowed.threads ? 'threads' : simd ? 'simd' : 'reference';
 }
 
+async function fetchJson(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+  return response.json();
+}
+
+const PRESET_TEXT = Symbol('text');
+
+// The presets by name: each file's text (which the worker's preset
+// reader takes) and its values.
 async function loadPresets() {
-  const names = await (await fetch('presets/index.json')).json();
-  const presets = new Map();
-  await Promise.all(names.map(async (name) => {
-    presets.set(name, await (await fetch(`presets/${name}.json`)).json());
+  const names = await fetchJson('presets/index.json');
+  const texts = await Promise.all(names.map(async (name) => {
+    const response = await fetch(`presets/${name}.json`);
+    if (!response.ok) throw new Error(`presets/${name}.json: HTTP ${response.status}`);
+    return response.text();
   }));
-  return new Map(names.map((n) => [n, presets.get(n)]));
+  return new Map(names.map((n, i) => [n, Object.assign(JSON.parse(texts[i]), { [PRESET_TEXT]: texts[i] })]));
 }
 
 class Viewer {
-  constructor(lib, presets, form, query) {
-    this.lib = lib;
+  constructor(engine, analysisLib, presets, query, build) {
+    this.engine = engine;
+    this.analysisLib = analysisLib;
     this.presets = presets;
-    this.form = form;
-    this.presetName = presets.has(query.get('preset')) ? query.get('preset') : (presets.has('spots') ? 'spots' : [...presets.keys()][0]);
-    const { settings, rejected } = settingsFromQuery(query, settingsFromPreset(presets.get(this.presetName)));
+    this.build = build;
+    this.presetName = presets.has(query.get('preset')) ? query.get('preset')
+      : (presets.has('spots') ? 'spots' : [...presets.keys()][0]);
+    const { settings, rejected, problems } = settingsFromQuery(query, settingsFromPreset(this.preset));
+    const page = pageValuesFromQuery(query, { seed: 1, calls: 1, frames: 0 });
     this.settings = settings;
-    this.rejected = rejected;
-    this.seed = parseNumber(query.get('seed') ?? '1', 'integer') ?? 1;
-    this.callsPerFrame = Math.max(1, parseNumber(query.get('calls') ?? '1', 'integer') ?? 1);
+    this.linkProblems = [...problems, ...page.problems];
+    this.rejected = [...rejected, ...page.rejected];
+    this.seed = page.values.seed;
+    this.callsPerFrame = page.values.calls;
     // frames=N runs N frames and pauses: a repeatable run for links and tests.
-    this.stopAt = parseNumber(query.get('frames') ?? '0', 'integer') ?? 0;
+    this.stopAt = page.values.frames;
     this.running = query.get('paused') !== '1';
+    // The module a link asked for stays in the link.
+    this.linkModule = {};
+    for (const key of ['form', 'threads']) if (query.has(key)) this.linkModule[key] = query.get(key).slice(0, 16);
     this.frames = 0;
+    this.generation = 0;       // bumped by every reseed and zero, so a late frame is not counted
+    this.inFlight = null;      // the frame being computed
     this.dirty = true;
+    this.image = null;
+    this.bars = null;
+    this.cells = document.createElement('canvas');
+    this.blownUp = false;
+    this.theory = null;
+    this.theoryDirty = true;
     this.timing = { start: performance.now(), frames: 0, cells: 0 };
     this.readoutText = '';
   }
 
+  get preset() { return this.presets.get(this.presetName); }
+  get lineOnly() { return this.preset?.model === 'line'; }
+
   // Initialize for the record's grid, then seed.
-  initModel() {
-    this.lib.initialize(this.settings);
-    if (this.lib.planes() === null) {
+  async initModel() {
+    const size = await this.engine.request('initialize', { p: copySettings(this.settings) });
+    if (size === null) {
       showMessages('error', [`The library could not allocate a ${this.settings.width} × ${this.settings.height} grid.`]);
       return;
     }
     showMessages('error', []);
-    this.reseed();
+    await this.reseed();
   }
 
-  reseed() {
-    this.lib.seedRandom(this.seed);
-    this.lib.setInit(this.settings);
-    this.lib.setInit1(this.settings);
+  async reseed() {
+    ++this.generation;
     this.frames = 0;
+    this.blownUp = false;
+    showMessages('blowup', []);
+    // A preset's own seeding shapes apply to its own settings' run.
+    await this.engine.request('seed', { p: copySettings(this.settings), seed: this.seed,
+      presetText: this.build.seedShapes ? this.preset[PRESET_TEXT] : null });
+    await this.refresh();
+  }
+
+  async zero() {
+    ++this.generation;
+    this.blownUp = false;
+    await this.engine.request('zero');
+    await this.refresh();
+  }
+
+  // New pictures of both models, without a step.
+  async refresh() {
+    const view = await this.engine.request('view', { p: copySettings(this.settings), check: false, planar: !this.lineOnly });
+    this.take(view);
+  }
+
+  take(view) {
+    if (view.image) this.image = view.image;
+    if (view.bars) this.bars = view.bars;
     this.dirty = true;
   }
 
-  zero() {
-    this.lib.setZero();
-    this.lib.setZero1();
-    this.dirty = true;
-  }
-
-  // One frame's worth of both time steps.
-  advance() {
-    for (let i = 0; i < this.callsPerFrame; ++i) {
-      this.lib.rd(this.settings);
-      this.lib.rd1(this.settings);
+  // One frame: the calls, then the pictures.  Only one frame is in flight
+  // at a time, so the page never queues more work than it shows.
+  async frame() {
+    const p = copySettings(this.settings);
+    const generation = this.generation;
+    const calls = this.callsPerFrame;
+    const models = this.lineOnly ? 'line' : 'both';
+    const done = await this.engine.request('run', { p, calls, models });
+    const cells = p.width * p.height;
+    const check = cells <= CHECK_EVERY_FRAME_CELLS || this.frames % 8 === 7;
+    const view = await this.engine.request('view', { p, check, planar: !this.lineOnly });
+    if (generation !== this.generation) return;
+    this.take(view);
+    if (done === calls) ++this.frames;
+    this.timing.cells += 2 * Math.max(0, p.steps) * done * ((models === 'line' ? 0 : cells) + 150);
+    const blown = view.blownUp && (view.blownUp.line || (!this.lineOnly && view.blownUp.planar));
+    if (blown && !this.blownUp) {
+      this.blownUp = true;
+      this.setRunning(false);
+      const which = view.blownUp.planar && !this.lineOnly ? (view.blownUp.line ? 'Both models have' : 'The grid has')
+        : 'The line has';
+      showMessages('blowup', [`${which} blown up at frame ${this.frames}: a value is not finite or far beyond ` +
+        'the settings\' scale. Reseed, or change the settings.'], {});
     }
-    ++this.frames;
-    const s = this.settings;
-    const iterations = 2 * Math.max(0, s.steps) * this.callsPerFrame;
-    this.timing.cells += iterations * (s.width * s.height + 150);
-    this.dirty = true;
     if (this.stopAt > 0 && this.frames >= this.stopAt) {
       this.stopAt = 0;  // once: Play then runs on
       this.setRunning(false);
@@ -100,121 +170,195 @@ class Viewer {
   }
 
   render() {
-    this.lib.setView(this.settings);
-    this.lib.setLength(this.settings);
-    const planes = this.lib.planes();
-    if (planes !== null) drawPlane($('plane'), planes);
-    const lengths = this.lib.lengths();
-    if (lengths !== null) drawBars($('line'), lengths, this.settings);
+    if (this.image && !this.lineOnly) {
+      drawCells(this.cells, this.image);
+      drawPicture($('plane'), this.cells);
+    }
+    if (this.bars) drawBars($('line'), this.bars, this.settings);
     this.dirty = false;
   }
 
   setRunning(running) {
     this.running = running;
     $('play').textContent = running ? 'Pause' : 'Play';
+    if (!running) this.engine.request('cancel').catch(() => {});
   }
 
   tick(now) {
-    if (this.running) this.advance();
+    if (this.running && this.inFlight === null) {
+      this.inFlight = this.frame().catch((error) => {
+        this.setRunning(false);
+        showMessages('error', [`The simulation stopped: ${error.message}`]);
+      }).finally(() => { this.inFlight = null; });
+    }
+    if (this.theoryDirty) this.updateTheory();
     if (this.dirty) this.render();
     ++this.timing.frames;
     const elapsed = now - this.timing.start;
     if (elapsed >= 500) {
       const fps = (1000 * this.timing.frames) / elapsed;
       const cells = (1000 * this.timing.cells) / elapsed;
-      this.readoutText = `${fps.toFixed(0)} frames/s · ${(cells / 1e6).toFixed(1)} M cell updates/s`;
+      this.readoutText = `${fps.toFixed(0).padStart(3)} frames/s · ${(cells / 1e6).toFixed(1)} M updates/s`;
       this.timing = { start: now, frames: 0, cells: 0 };
     }
     $('readout').textContent = `frame ${this.frames} · ${this.running ? this.readoutText || 'measuring…' : 'paused'}`;
   }
 
-  // The settings changed: warn about instability, keep the URL current.
+  // The theory panel and the stability warning, from the library's
+  // analysis of the current settings.
+  updateTheory() {
+    this.theoryDirty = false;
+    const result = analyse(this.analysisLib, this.settings, { line: this.lineOnly });
+    this.theory = result;
+    showTheory(result, this.settings, {
+      kind: $('theory-kind'), wavelength: $('theory-wavelength'), dt: $('theory-dt'),
+      meter: $('theory-dt-meter'), chart: $('dispersion'),
+    });
+    const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line);
+    showMessages('warning', warnings);
+    this.showScaleMark();
+  }
+
+  // A bar of the predicted wavelength's length over the picture.
+  showScaleMark() {
+    const mark = $('scale-mark');
+    const report = this.theory?.report;
+    const picture = $('plane');
+    if (!report || !(report.wavelength > 0) || this.lineOnly || report.pattern !== 'turing') {
+      mark.hidden = true;
+      return;
+    }
+    const pixels = (report.wavelength * picture.clientWidth) / this.settings.width;
+    mark.hidden = !(pixels >= 2 && pixels <= picture.clientWidth - 16);
+    mark.querySelector('.bar').style.width = `${pixels}px`;
+    mark.querySelector('.text').textContent = `λ ${Number(report.wavelength.toPrecision(3))} cells`;
+  }
+
+  // The settings changed: the theory and the URL follow.
   settingsChanged() {
-    const warnings = new Set([...stabilityWarnings(this.settings), ...stabilityWarnings(this.settings, { line: true })]);
-    const rejected = this.rejected.length ? [`Ignored settings from the link: ${this.rejected.join(', ')}.`] : [];
-    showMessages('warning', [...rejected, ...warnings]);
-    const query = settingsToQuery(this.settings, { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame });
+    const query = settingsToQuery(this.settings,
+      { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame, ...this.linkModule });
     history.replaceState(null, '', `?${query}`);
+    this.theoryDirty = true;
     this.dirty = true;
   }
 
-  edit(key, value) {
+  async edit(key, value) {
     const resize = (key === 'width' || key === 'height') && this.settings[key] !== value;
     setField(this.settings, key, value);
-    if (resize) this.initModel();
     this.settingsChanged();
+    if (resize) await this.initModel();
+    else if (!this.running) await this.refresh();
   }
 
-  choosePreset(name) {
+  async choosePreset(name) {
     this.presetName = name;
-    this.settings = settingsFromPreset(this.presets.get(name));
-    this.rejected = [];
+    this.settings = settingsFromPreset(this.preset);
     this.form.show(this.settings);
-    this.initModel();
+    this.applyModelLayout();
     this.settingsChanged();
+    await this.initModel();
+  }
+
+  // The line-only preset shows its chart across the stage, no picture.
+  applyModelLayout() {
+    document.body.classList.toggle('line-only', this.lineOnly);
+    const box = $('line-box');
+    const home = this.lineOnly ? $('line-slot') : document.querySelector('.side');
+    if (box.parentElement !== home) home.append(box);
+    this.dirty = true;
   }
 
   // Sets both species under the pointer to the brush levels: every cell
-  // within the brush radius of cell (cx, cy).
-  paint(cx, cy) {
-    const radius = parseNumber($('brush-size').value, 'integer') ?? 0;
+  // within the brush radius of each cell in centres.
+  paint(centres) {
+    const radius = boundedInteger($('brush-size').value, [0, 64]).value ?? 0;
     const u = (Number($('brush-u').value) / 100) * this.settings.u.scale;
     const v = (Number($('brush-v').value) / 100) * this.settings.v.scale;
-    const r = Math.max(0, radius);
-    for (let dy = -r; dy <= r; ++dy) {
-      for (let dx = -r; dx <= r; ++dx) {
-        if (dx * dx + dy * dy > r * r) continue;
-        this.lib.setValueU(cx + dx, cy + dy, u);   // the library ignores cells off the grid
-        this.lib.setValueV(cx + dx, cy + dy, v);
+    const cells = [];
+    const seen = new Set();
+    for (const [cx, cy] of centres) {
+      for (let dy = -radius; dy <= radius; ++dy) {
+        for (let dx = -radius; dx <= radius; ++dx) {
+          if (dx * dx + dy * dy > radius * radius) continue;
+          const x = cx + dx, y = cy + dy;
+          const key = `${x},${y}`;
+          if (seen.has(key)) continue;
+          seen.add(key);
+          cells.push(x, y);   // the library ignores cells off the grid
+        }
       }
     }
-    this.dirty = true;
+    return this.engine.request('paint', { cells, u, v }).then(() => (this.running ? null : this.refresh()));
   }
 
-  // The hash of the three planes as the native tests compute it.
-  planeHash() {
-    this.lib.setView(this.settings);
-    const planes = this.lib.planes();
-    return planes === null ? null : new Fnv1a64().add(planes.r).add(planes.g).add(planes.b).hex();
+  fileName(extension) {
+    return `patterna-${this.presetName}-seed${this.seed}-frame${this.frames}.${extension}`;
   }
 }
 
 function connect(viewer) {
-  const lib = viewer.lib;
   const presetSelect = $('preset');
   for (const name of viewer.presets.keys()) presetSelect.add(new Option(name, name));
   presetSelect.value = viewer.presetName;
   presetSelect.addEventListener('change', () => viewer.choosePreset(presetSelect.value));
 
+  const boundedField = (input, bounds, apply) => {
+    input.addEventListener('change', () => {
+      const result = boundedInteger(input.value, bounds);
+      input.classList.toggle('invalid', result.reason !== undefined);
+      input.title = result.reason ?? '';
+      if (result.reason !== undefined) {
+        showMessages('info', [`${input.id}: ${result.reason}`]);
+        return;
+      }
+      apply(result.value);
+      viewer.settingsChanged();
+    });
+  };
   $('seed').value = String(viewer.seed);
-  $('seed').addEventListener('change', () => {
-    const seed = parseNumber($('seed').value, 'number');
-    if (seed === null || !Number.isInteger(seed) || seed < 0 || seed > 0xffffffff) return;
-    viewer.seed = seed;
-    viewer.settingsChanged();
-  });
+  boundedField($('seed'), BOUNDS.seed, (seed) => { viewer.seed = seed; });
   $('calls-per-frame').value = String(viewer.callsPerFrame);
-  $('calls-per-frame').addEventListener('change', () => {
-    const n = parseNumber($('calls-per-frame').value, 'integer');
-    if (n !== null && n >= 1) viewer.callsPerFrame = n;
-    viewer.settingsChanged();
-  });
+  boundedField($('calls-per-frame'), BOUNDS.calls, (n) => { viewer.callsPerFrame = n; });
 
   const play = () => viewer.setRunning(!viewer.running);
-  const step = () => { viewer.setRunning(false); viewer.advance(); };
+  const step = async () => {
+    viewer.setRunning(false);
+    await viewer.inFlight;
+    await viewer.frame();
+  };
   $('play').addEventListener('click', play);
   $('step').addEventListener('click', step);
   $('reseed').addEventListener('click', () => viewer.reseed());
   $('zero').addEventListener('click', () => viewer.zero());
   $('snapshot').addEventListener('click', () => {
     viewer.render();
-    $('plane').toBlob((blob) => {
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
-      a.download = `patterna-${viewer.presetName}-seed${viewer.seed}-frame${viewer.frames}.png`;
-      a.click();
-      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
-    }, 'image/png');
+    savePng($('plane'), viewer.fileName('png')).catch((e) => showMessages('error', [e.message]));
+  });
+  $('snapshot-cells').addEventListener('click', () => {
+    viewer.render();
+    savePng(viewer.cells, viewer.fileName('cells.png')).catch((e) => showMessages('error', [e.message]));
+  });
+  let recording = null;
+  $('record').addEventListener('click', async () => {
+    if (recording === null) {
+      try {
+        recording = startRecording($('plane'));
+      } catch (error) {
+        showMessages('error', [error.message]);
+        return;
+      }
+      $('record').textContent = 'Stop';
+      $('record').classList.add('recording');
+      return;
+    }
+    const finished = recording;
+    recording = null;
+    $('record').textContent = 'Record';
+    $('record').classList.remove('recording');
+    const video = await finished.stop();
+    download(video, viewer.fileName('webm'));
+    showMessages('info', [`Saved a ${(video.size / 1024).toFixed(0)} KiB WebM video.`]);
   });
   $('share').addEventListener('click', async () => {
     try {
@@ -250,10 +394,12 @@ function connect(viewer) {
   const stroke = (to) => {
     const from = last ?? to;
     const n = Math.max(Math.abs(to[0] - from[0]), Math.abs(to[1] - from[1]), 1);
+    const centres = [];
     for (let i = 1; i <= n; ++i) {
-      viewer.paint(Math.round(from[0] + ((to[0] - from[0]) * i) / n), Math.round(from[1] + ((to[1] - from[1]) * i) / n));
+      centres.push([Math.round(from[0] + ((to[0] - from[0]) * i) / n), Math.round(from[1] + ((to[1] - from[1]) * i) / n)]);
     }
     last = to;
+    viewer.pending = viewer.paint(centres);
   };
   canvas.addEventListener('pointerdown', (e) => {
     canvas.setPointerCapture(e.pointerId);
@@ -264,8 +410,10 @@ function connect(viewer) {
   const end = () => { last = null; };
   canvas.addEventListener('pointerup', end);
   canvas.addEventListener('pointercancel', end);
-
-  $('form-name').textContent = `Module: ${lib.form}, library ${Math.floor(lib.version() / 10000)}.${Math.floor(lib.version() / 100) % 100}.${lib.version() % 100}.`;
+  new ResizeObserver(() => {
+    viewer.dirty = true;
+    viewer.theoryDirty = true;
+  }).observe(document.body);
 }
 
 async function main() {
@@ -275,28 +423,49 @@ async function main() {
     return;
   }
   const query = new URLSearchParams(location.search);
-  const form = query.get('form') === 'reference' || !WebAssembly.validate(SIMD_PROBE) ? 'reference' : 'simd';
-  const [lib, presets] = await Promise.all([
-    loadPatterna({ loaderUrl: new URL(`../wasm/${form}/patterna.mjs`, import.meta.url).href }),
+  const build = await fetchJson('build.json');
+  const form = chooseForm(query, build);
+  const threadsWanted = form === 'threads'
+    ? boundedInteger(query.get('threads') ?? String(Math.min(8, navigator.hardwareConcurrency || 1)), BOUNDS.threads)
+    : { value: 1 };
+  const engine = new Engine(new URL('./engine_worker.js', import.meta.url));
+  // The analysis runs on a module of the page's own; the single-thread
+  // one, since it needs no model and no threads.
+  const analysisForm = form === 'reference' ? 'reference' : 'simd';
+  const [loaded, analysisLib, presets] = await Promise.all([
+    engine.request('load', { loaderUrl: moduleUrl(form), threads: threadsWanted.value ?? 1, seedShapes: build.seedShapes }),
+    loadPatterna({ loaderUrl: moduleUrl(analysisForm) }),
     loadPresets(),
   ]);
-  lib.form = form;
-  let show;
-  const viewer = new Viewer(lib, presets, { show: (p) => show(p) }, query);
-  show = buildSettingsForm($('settings'), (key, value) => viewer.edit(key, value));
-  show(viewer.settings);
+  const viewer = new Viewer(engine, analysisLib, presets, query, build);
+  viewer.form = { show: buildSettingsForm($('settings'), (key, value) => viewer.edit(key, value), [buildBrushGroup()]) };
+  viewer.form.show(viewer.settings);
+  if (threadsWanted.reason) viewer.linkProblems.push(`threads: ${threadsWanted.reason}`);
+  viewer.module = { form, threads: loaded.threads, version: loaded.version };
   connect(viewer);
+  viewer.applyModelLayout();
   viewer.setRunning(viewer.running);
-  viewer.initModel();
+  const v = loaded.version;
+  $('form-name').textContent = `Module: ${form}${form === 'threads' ? ` (${loaded.threads})` : ''}, library ` +
+    `${Math.floor(v / 10000)}.${Math.floor(v / 100) % 100}.${v % 100}`;
+  await viewer.initModel();
   viewer.settingsChanged();
+  if (viewer.linkProblems.length) {
+    showMessages('link', [`Kept the preset's values for what the link asked out of bounds: ${viewer.linkProblems.join('; ')}.`]);
+  }
 
-  // What the browser test reads: the run's state and the planes' hash.
+  // What the browser test reads and calls.
   window.patternaViewer = {
     viewer,
+    module: () => ({ ...viewer.module }),
     frames: () => viewer.frames,
-    planeHash: () => viewer.planeHash(),
+    planeHash: async () => { await viewer.inFlight; return engine.request('planeHash', { p: copySettings(viewer.settings) }); },
+    barsHash: async () => { await viewer.inFlight; return engine.request('barsHash', { p: copySettings(viewer.settings) }); },
+    readFields: async () => { await viewer.inFlight; await viewer.pending; return engine.request('readFields'); },
     record: () => Array.from(recordBytes(viewer.settings), (b) => b.toString(16).padStart(2, '0')).join(''),
     settings: () => copySettings(viewer.settings),
+    theory: () => viewer.theory && { planar: viewer.theory.planar, line: viewer.theory.line },
+    idle: async () => { await viewer.inFlight; await viewer.pending; return !viewer.dirty; },
   };
 
   const loop = (now) => {

@@ -1,15 +1,17 @@
 // The viewer in a real browser: headless Chromium driven by puppeteer-core
-// against the page served on 127.0.0.1 (scripts/test-web runs it).
+// against the page served on 127.0.0.1 (scripts/test-web runs it), once
+// cross-origin isolated (the threaded module) and once without (the
+// single-thread modules).
 //
-//   PATTERNA_WEB_DIR=build/web PATTERNA_NPM_DIR=build/npm \
+//   NODE_PATH=/usr/share/nodejs PATTERNA_WEB_DIR=build/web PATTERNA_NPM_DIR=build/npm \
 //   PATTERNA_VIEWER_REFERENCE=build/native/tests/web/viewer_reference \
 //     node --test tests/web/browser/viewer_browser.mjs
 //
 // PATTERNA_CHROMIUM names the browser (default /usr/bin/chromium);
-// PATTERNA_SCREENSHOT is where the README's picture of the viewer goes.
+// PATTERNA_SCREENSHOT_DIR is where the README's pictures go.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -23,19 +25,23 @@ const fromRoot = (p) => path.resolve(root, p);
 const webDir = fromRoot(process.env.PATTERNA_WEB_DIR ?? 'build/web');
 const npmDir = fromRoot(process.env.PATTERNA_NPM_DIR ?? 'build/npm');
 const reference = fromRoot(process.env.PATTERNA_VIEWER_REFERENCE ?? 'build/native/tests/web/viewer_reference');
+const presetReference = fromRoot(process.env.PATTERNA_PRESET_REFERENCE ?? 'build/native/tests/web/preset_reference');
 const chromium = process.env.PATTERNA_CHROMIUM ?? '/usr/bin/chromium';
-const screenshot = fromRoot(process.env.PATTERNA_SCREENSHOT ?? 'build/web-test/viewer.png');
+const screenshots = fromRoot(process.env.PATTERNA_SCREENSHOT_DIR ?? 'build/web-test');
 
 const puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
+// The presets the page offers, as scripts/web listed them.
+const presetNames = JSON.parse(readFileSync(path.join(webDir, 'presets', 'index.json'), 'utf8'));
+const presetFile = (name) => JSON.parse(readFileSync(fromRoot(`presets/${name}.json`), 'utf8'));
 
-let server;
+let isolated;      // with the cross-origin isolation headers
+let plain;         // without them
 let browser;
-let base;
 let profile;
 
 before(async () => {
-  server = await startServer(webDir, 0);
-  base = `http://127.0.0.1:${server.address().port}/`;
+  isolated = await startServer(webDir, 0);
+  plain = await startServer(webDir, 0, { isolation: false });
   profile = mkdtempSync(path.join(os.tmpdir(), 'patterna-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -47,13 +53,16 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.close();
+  isolated?.close();
+  plain?.close();
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
+const baseOf = (server) => `http://127.0.0.1:${server.address().port}/`;
+
 // A page that records every console error, uncaught exception and failed
-// request; the test fails on any of them.
-async function openViewer(query, viewport = { width: 1100, height: 900 }) {
+// request; each test fails on any of them.
+async function openViewer(query, { viewport = { width: 1280, height: 800 }, server = isolated } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const problems = [];
@@ -65,19 +74,34 @@ async function openViewer(query, viewport = { width: 1100, height: 900 }) {
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
   });
-  await page.goto(`${base}?${query}`, { waitUntil: 'load' });
-  await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 20000 });
+  await page.goto(`${baseOf(server)}?${query}`, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 30000 });
   return { page, problems };
 }
 
 async function waitForFrames(page, n) {
   await page.waitForFunction((frames) => window.patternaViewer.frames() >= frames &&
-    !window.patternaViewer.viewer.running, { timeout: 30000 }, n);
+    !window.patternaViewer.viewer.running && window.patternaViewer.viewer.inFlight === null,
+  { timeout: 60000 }, n);
 }
 
-function native(record, seed, calls) {
-  const out = execFileSync(reference, [record, String(seed), String(calls)], { encoding: 'utf8' });
+const settle = (page) => page.waitForFunction(() => window.patternaViewer.idle(), { timeout: 20000 });
+
+// The demo's run of a preset file: its seeding, then calls of its model.
+function nativePreset(name, seed, calls, sets = []) {
+  const out = execFileSync(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls), ...sets],
+    { encoding: 'utf8' });
   return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
+}
+
+function nativeAnalysis(record) {
+  const out = execFileSync(reference, ['--analysis', record], { encoding: 'utf8' });
+  const result = { grid: {}, line: {} };
+  for (const line of out.trim().split('\n')) {
+    const [where, key, value] = line.split(' ');
+    result[where][key] = Number(value);
+  }
+  return result;
 }
 
 // FNV-1a of what a canvas shows, and how many of its pixels have a colour.
@@ -96,39 +120,270 @@ async function canvasSummary(page, id, colour) {
 
 const rgbOf = (color) => [color & 0xff, (color >>> 8) & 0xff, (color >>> 16) & 0xff];
 
-for (const form of ['simd', 'reference']) {
-  test(`the ${form} module in the browser gives the native library's planes`, async () => {
-    const frames = 6, calls = 2, seed = 4242;
-    const { page, problems } = await openViewer(`preset=spots&seed=${seed}&calls=${calls}&frames=${frames}&form=${form}`);
-    await waitForFrames(page, frames);
-    const text = await page.$eval('#form-name', (e) => e.textContent);
-    assert.match(text, new RegExp(`Module: ${form}`));
-    const { hash, record } = await page.evaluate(() => ({
-      hash: window.patternaViewer.planeHash(), record: window.patternaViewer.record() }));
-    assert.equal(hash, native(record, seed, frames * calls).planes);
-    assert.deepEqual(problems, []);
-    await page.close();
+// Replaces the page's downloads with a list of what would be saved.
+async function catchDownloads(page) {
+  await page.evaluate(() => {
+    window.savedFiles = [];
+    HTMLAnchorElement.prototype.click = function record() {
+      fetch(this.href).then((r) => r.blob()).then(async (blob) => {
+        const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
+        window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size, head: Array.from(head) });
+      });
+    };
   });
 }
 
-test('the controls change the picture, the pointer paints cells, the line chart is drawn, the PNG button saves', async () => {
+const MAIN_CONTROLS = ['plane', 'play', 'step', 'calls-per-frame', 'preset', 'seed', 'reseed', 'zero', 'snapshot',
+  'record', 'share', 'line', 'theory'];
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1440, height: 900 }, { width: 1920, height: 1080 },
+  { width: 390, height: 844, isMobile: true, hasTouch: true }]) {
+  const phone = viewport.width < 700;
+  test(`at ${viewport.width} × ${viewport.height} the main controls are in view and nothing moves`, { timeout: 60000 },
+    async () => {
+      const { page, problems } = await openViewer('preset=spots&seed=3', { viewport });
+      const boxes = async () => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return [id, { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }];
+      })), MAIN_CONTROLS);
+      const first = await boxes();
+      // On a phone the page scrolls, but never sideways; the picture and
+      // the play controls come first.
+      const inView = phone ? ['plane', 'play', 'step', 'preset', 'seed', 'reseed'] : MAIN_CONTROLS;
+      for (const id of inView) {
+        const b = first[id];
+        assert.ok(b.width > 0 && b.height > 0, `${id} is shown`);
+        assert.ok(b.left >= 0 && b.top >= 0 && b.right <= viewport.width && b.bottom <= viewport.height,
+          `${id} at ${JSON.stringify(b)} lies outside ${viewport.width} × ${viewport.height}`);
+      }
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scroll');
+      if (!phone) assert.ok(first.plane.width >= 400, `picture ${first.plane.width} px wide`);
+      // Play, pause, a warning and a message change no box.
+      await page.click('#play');
+      await page.click('#play');
+      await page.evaluate(() => window.patternaViewer.viewer.edit('dt', 5));
+      await page.waitForFunction(() => document.querySelector('#messages .message.warning') !== null);
+      await page.click('#share');
+      await page.waitForFunction(() => document.querySelector('#messages .message.info') !== null);
+      const second = await boxes();
+      for (const id of MAIN_CONTROLS) assert.deepEqual(second[id], first[id], `${id} moved`);
+      // A message can be closed, and information fades by itself.
+      for (let n = await page.$$eval('#messages .message.warning', (m) => m.length); n > 0; --n) {
+        await page.click('#messages .message.warning button');
+        assert.equal(await page.$$eval('#messages .message.warning', (m) => m.length), n - 1);
+      }
+      await page.waitForFunction(() => document.querySelector('#messages .message.info') === null, { timeout: 10000 });
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+}
+
+for (const [form, server, threads] of [['threads', () => isolated, 1], ['threads', () => isolated, 4],
+  ['simd', () => plain, 1], ['reference', () => plain, 1]]) {
+  test(`the ${form} module${form === 'threads' ? ` on ${threads} threads` : ''} is chosen and gives the native planes`,
+    { timeout: 90000 }, async () => {
+      const frames = 6, calls = 2, seed = 4242;
+      const query = `preset=spots&seed=${seed}&calls=${calls}&frames=${frames}&width=192&height=160` +
+        (form === 'threads' ? `&threads=${threads}` : form === 'reference' ? '&form=reference' : '');
+      const { page, problems } = await openViewer(query, { server: server() });
+      await waitForFrames(page, frames);
+      const module = await page.evaluate(() => window.patternaViewer.module());
+      assert.equal(module.form, form);
+      if (form === 'threads') assert.equal(module.threads, threads);
+      assert.match(await page.$eval('#form-name', (e) => e.textContent), new RegExp(`Module: ${form}`));
+      const hash = await page.evaluate(() => window.patternaViewer.planeHash());
+      assert.equal(hash, nativePreset('spots', seed, frames * calls, ['width=192', 'height=160']).planes);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+}
+
+test('each shipped preset, seeded with its shapes, runs as the demo runs it; the line preset is a chart alone',
+  { timeout: 120000 }, async () => {
+    const { page, problems } = await openViewer('preset=spots&paused=1');
+    assert.equal(await page.evaluate(() => window.patternaViewer.viewer.build.seedShapes), true);
+    for (const name of presetNames) {
+      const seed = 77;
+      const frames = 3;
+      await page.evaluate(async (n, s) => {
+        const { viewer } = window.patternaViewer;
+        viewer.setRunning(false);
+        await viewer.inFlight;
+        viewer.seed = s;
+        viewer.callsPerFrame = 1;
+        await viewer.choosePreset(n);
+        for (let i = 0; i < 3; ++i) await viewer.frame();
+      }, name, seed);
+      await settle(page);
+      const state = await page.evaluate(async () => ({
+        frames: window.patternaViewer.frames(), hash: await window.patternaViewer.planeHash(),
+        bars: await window.patternaViewer.barsHash(),
+        lineOnly: document.body.classList.contains('line-only'),
+        picture: document.getElementById('plane').getBoundingClientRect().width,
+        chart: document.getElementById('line').getBoundingClientRect().width,
+        stage: document.querySelector('.stage').getBoundingClientRect().width,
+      }));
+      assert.equal(state.frames, frames, name);
+      const line = presetFile(name).model === 'line';
+      assert.equal(state.lineOnly, line, name);
+      const expected = nativePreset(name, seed, frames);
+      if (line) {
+        assert.equal(state.picture, 0, `${name}: no picture`);
+        assert.ok(state.chart >= state.stage - 1, `${name}: chart ${state.chart} px of ${state.stage}`);
+        const u = await canvasSummary(page, 'line', rgbOf(await page.evaluate(() => window.patternaViewer.settings().u.color)));
+        assert.ok(u.matching > 500, `${name}: ${u.matching} U pixels`);
+        assert.equal(state.bars, expected.bars, name);
+      } else {
+        assert.ok(state.picture > 300, name);
+        assert.equal(state.hash, expected.planes, name);
+      }
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('dragging a slider changes the running picture and the link at once', { timeout: 60000 }, async () => {
+  const { page, problems } = await openViewer('preset=spots&seed=9&calls=1');
+  await page.waitForFunction(() => window.patternaViewer.frames() >= 3);
+  // The display group opens from its title.
+  await page.evaluate(() => [...document.querySelectorAll('summary')].find((s) => s.textContent === 'Display').click());
+  const slider = await page.$('#slider-u-scale');
+  const box = await slider.boundingBox();
+  const before = await page.evaluate(() => window.patternaViewer.settings().u.scale);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.9, box.y + box.height / 2, { steps: 8 });
+  // Still dragging: the setting, its field and the link follow already.
+  const during = await page.evaluate(() => ({ scale: window.patternaViewer.settings().u.scale,
+    field: document.getElementById('field-u-scale').value, search: location.search,
+    running: window.patternaViewer.viewer.running }));
+  assert.ok(during.running);
+  assert.ok(during.scale > before, `${during.scale} after ${before}`);
+  assert.equal(Number(during.field), during.scale);
+  assert.match(during.search, new RegExp(`u\\.scale=${String(during.scale).replace('.', '\\.')}(&|$)`));
+  const frame = await page.evaluate(() => window.patternaViewer.frames());
+  await page.waitForFunction((f) => window.patternaViewer.frames() > f + 2, {}, frame);
+  await page.mouse.up();
+  // The picture the page shows is the library's view at the new scale.
+  await page.evaluate(() => window.patternaViewer.viewer.setRunning(false));
+  await settle(page);
+  await page.evaluate(() => window.patternaViewer.viewer.refresh());
+  await settle(page);
+  const shown = await canvasSummary(page, 'plane');
+  await page.evaluate(() => window.patternaViewer.viewer.edit('u.scale', 6));
+  await settle(page);
+  assert.notEqual((await canvasSummary(page, 'plane')).hash, shown.hash);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the theory panel shows the library\'s analysis and follows a slider across the Turing boundary',
+  { timeout: 60000 }, async () => {
+    const { page, problems } = await openViewer('preset=spots&paused=1');
+    for (const edit of [null, ['dx', 0.7]]) {
+      if (edit) await page.evaluate((k, v) => window.patternaViewer.viewer.edit(k, v), ...edit);
+      await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+      const { theory, record, text } = await page.evaluate(() => ({ theory: window.patternaViewer.theory(),
+        record: window.patternaViewer.record(), text: document.getElementById('theory').textContent }));
+      const expected = nativeAnalysis(record);
+      for (const [where, report] of [['grid', theory.planar], ['line', theory.line]]) {
+        assert.equal(report.maxDt, expected[where].max_dt, `${where} max_dt`);
+        assert.equal(report.wavelength, expected[where].wavelength, `${where} wavelength`);
+        assert.equal(report.bandMin, expected[where].band_min, `${where} band`);
+        assert.equal(report.growthPerCall, expected[where].growth_per_call, `${where} growth`);
+      }
+      assert.equal(expected.grid.pattern, 1, 'the preset is a Turing case');
+      assert.ok(text.includes(String(Number(expected.grid.wavelength.toPrecision(4)))), text);
+      assert.ok(text.includes(String(Number(expected.grid.max_dt.toPrecision(6)))), text);
+    }
+    assert.equal(await page.$eval('#theory-kind', (e) => e.dataset.pattern), 'turing');
+    // V's diffusion down to U's: no band grows any more.
+    const slider = await page.$('#slider-v-diffusion');
+    await slider.focus();
+    for (let i = 0; i < 40; ++i) await page.keyboard.press('ArrowLeft', { delay: 0 });
+    await page.keyboard.press('Home');
+    await page.waitForFunction(() => document.getElementById('theory-kind').dataset.pattern !== 'turing');
+    const after = await page.evaluate(() => ({ theory: window.patternaViewer.theory(), record: window.patternaViewer.record(),
+      diffusion: window.patternaViewer.settings().v.diffusion }));
+    assert.ok(after.diffusion < 0.01);
+    assert.equal(nativeAnalysis(after.record).grid.pattern, 0);
+    assert.equal(after.theory.planar.pattern, 'stable');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('the stability warning comes from the exact bound, on both sides of it', { timeout: 60000 }, async () => {
+  const { page, problems } = await openViewer('preset=spots&paused=1');
+  await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+  const bound = await page.evaluate(() => window.patternaViewer.theory().planar.maxDt);
+  const warned = async (dt) => {
+    await page.evaluate((v) => window.patternaViewer.viewer.edit('dt', v), dt);
+    await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+    return page.evaluate(() => /unstable/.test(document.getElementById('messages').textContent));
+  };
+  const above = bound * (1 + Number.EPSILON);
+  assert.ok(above > bound);
+  assert.equal(await warned(bound), false);
+  assert.equal(await warned(above), true);
+  assert.equal(await warned(bound * 0.999), false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a run that blows up is stopped and said so', { timeout: 60000 }, async () => {
+  const { page, problems } = await openViewer('preset=spots&seed=5&calls=5&dt=2');
+  await page.waitForFunction(() => document.querySelector('#messages .message.blowup') !== null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.patternaViewer.viewer.running), false);
+  assert.match(await page.$eval('#messages', (e) => e.textContent), /blown up/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('hostile links: values out of bounds are refused with a message, and the page stays responsive',
+  { timeout: 60000 }, async () => {
+    const links = [
+      ['steps=2147483647', 'steps'], ['steps=1e10', 'steps'], ['calls=1000000000', 'calls'],
+      ['width=4294967297', 'width'], ['seed=-1', 'seed'], ['height=0', 'height'], ['frames=1e99', 'frames'],
+      ['threads=1000', 'threads'], ['u.seedMin=3000000000', 'u.seedMin'], ['dt=abc', 'dt'],
+    ];
+    for (const [link, key] of links) {
+      const { page, problems } = await openViewer(`preset=spots&${link}`);
+      const text = await page.$eval('#messages', (e) => e.textContent);
+      assert.ok(text.includes(`${key}:`), `${link}: ${text}`);
+      const s = await page.evaluate(() => ({ settings: window.patternaViewer.settings(), seed: window.patternaViewer.viewer.seed,
+        calls: window.patternaViewer.viewer.callsPerFrame }));
+      assert.ok(s.settings.steps >= 1 && s.settings.steps <= 10000, link);
+      assert.ok(s.settings.width >= 1 && s.settings.width <= 1024, link);
+      assert.ok(s.calls >= 1 && s.calls <= 100 && s.seed >= 0, link);
+      // Responsive: the page answers within a frame or two, and frames go on.
+      const started = Date.now();
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+      assert.ok(Date.now() - started < 1000, `${link}: the page took ${Date.now() - started} ms to answer`);
+      await page.waitForFunction(() => window.patternaViewer.frames() >= 2, { timeout: 20000 });
+      assert.deepEqual(problems, [], link);
+      await page.close();
+    }
+    // The largest work a link may ask for runs in the worker: the page
+    // keeps drawing frames of its own meanwhile.
+    const { page, problems } = await openViewer('preset=spots&width=1024&height=1024&steps=10000&calls=100');
+    const frames = await page.evaluate(() => new Promise((resolve) => {
+      let n = 0;
+      const start = performance.now();
+      const count = () => { ++n; if (performance.now() - start < 1000) requestAnimationFrame(count); else resolve(n); };
+      requestAnimationFrame(count);
+    }));
+    assert.ok(frames > 20, `${frames} page frames in a second`);
+    await page.click('#play');
+    assert.equal(await page.evaluate(() => window.patternaViewer.viewer.running), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('painting, keys, PNG at the shown size and per cell, and a WebM recording', { timeout: 90000 }, async () => {
   const { page, problems } = await openViewer('preset=spots&seed=7&calls=1&frames=3');
   await waitForFrames(page, 3);
+  await settle(page);
   const settings = await page.evaluate(() => window.patternaViewer.settings());
-  const before = await canvasSummary(page, 'plane');
-  assert.equal(before.width, settings.width);
-
-  // A display setting typed into its field: the picture changes at once,
-  // the model does not step, and the link carries the new value.
-  await page.click('#field-u-scale', { clickCount: 3 });
-  await page.keyboard.type('2.5');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.patternaViewer.settings().u.scale === 2.5);
-  await page.waitForFunction(() => !window.patternaViewer.viewer.dirty);
-  const rescaled = await canvasSummary(page, 'plane');
-  assert.notEqual(rescaled.hash, before.hash);
-  assert.equal(await page.evaluate(() => window.patternaViewer.frames()), 3);
-  assert.match(await page.evaluate(() => location.search), /u\.scale=2\.5/);
 
   // A drag across the picture sets U and V under the pointer to the brush
   // levels (100 % and 50 % of scale) along the whole stroke.
@@ -138,9 +393,9 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   await page.mouse.down();
   for (let i = 1; i <= 10; ++i) await page.mouse.move(...at(0.2 + 0.06 * i, 0.5));
   await page.mouse.up();
-  const painted = await page.evaluate(() => {
+  const painted = await page.evaluate(async () => {
     const { viewer } = window.patternaViewer;
-    const { u, v } = viewer.lib.readFields();
+    const { u, v } = await window.patternaViewer.readFields();
     const w = viewer.settings.width;
     const y = Math.floor(viewer.settings.height / 2);
     const row = (f) => Array.from({ length: w }, (_, x) => f[x + y * w]);
@@ -153,18 +408,15 @@ test('the controls change the picture, the pointer paints cells, the line chart 
     assert.equal(painted.u[x], painted.uScale, `U at ${x}`);
     assert.equal(painted.v[x], 0.5 * painted.vScale, `V at ${x}`);
   }
-  await page.waitForFunction(() => !window.patternaViewer.viewer.dirty);
-  assert.notEqual((await canvasSummary(page, 'plane')).hash, rescaled.hash);
 
-  // The step key advances exactly one frame.
+  // The step key advances exactly one frame; space plays and pauses.
   await page.focus('#plane');
   await page.keyboard.press('s');
-  await page.waitForFunction(() => window.patternaViewer.frames() === 4);
-  // Space plays on past the link's frame count, and pauses again.
+  await page.waitForFunction(() => window.patternaViewer.frames() === 4 && window.patternaViewer.viewer.inFlight === null);
   await page.keyboard.press(' ');
   await page.waitForFunction(() => window.patternaViewer.frames() >= 8);
   await page.keyboard.press(' ');
-  await page.waitForFunction(() => !window.patternaViewer.viewer.running);
+  await page.waitForFunction(() => !window.patternaViewer.viewer.running && window.patternaViewer.viewer.inFlight === null);
 
   // The line chart shows bars of both colours.
   const lineU = await canvasSummary(page, 'line', rgbOf(settings.u.color));
@@ -172,52 +424,65 @@ test('the controls change the picture, the pointer paints cells, the line chart 
   assert.ok(lineU.matching > 200, `U bars: ${lineU.matching} pixels`);
   assert.ok(lineV.matching > 200, `V bars: ${lineV.matching} pixels`);
 
-  // An unstable time step is warned about, and the viewer goes on.
-  await page.click('#field-dt', { clickCount: 3 });
-  await page.keyboard.type('1.5');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => /unstable/.test(document.getElementById('messages').textContent));
+  // PNGs: at the size shown and at one pixel per cell.
+  await catchDownloads(page);
   const frames = await page.evaluate(() => window.patternaViewer.frames());
-  await page.focus('#plane');
-  await page.keyboard.press('s');
-  await page.waitForFunction((n) => window.patternaViewer.frames() === n + 1, {}, frames);
-
-  // The PNG button saves the picture as a PNG file named after the run.
-  await page.evaluate(() => {
-    window.savedFiles = [];
-    HTMLAnchorElement.prototype.click = function record() {
-      fetch(this.href).then((r) => r.blob()).then((blob) => window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size }));
-    };
+  const shown = await page.evaluate(() => {
+    const c = document.getElementById('plane');
+    return { width: c.width, height: c.height };
   });
   await page.click('#snapshot');
-  await page.waitForFunction(() => window.savedFiles.length === 1);
-  const [saved] = await page.evaluate(() => window.savedFiles);
-  assert.equal(saved.type, 'image/png');
-  assert.equal(saved.name, `patterna-spots-seed7-frame${frames + 1}.png`);
-  assert.ok(saved.size > 1000);
+  await page.click('#snapshot-cells');
+  await page.waitForFunction(() => window.savedFiles.length === 2);
+  const pngs = await page.evaluate(() => window.savedFiles);
+  for (const png of pngs) {
+    assert.equal(png.type, 'image/png');
+    assert.deepEqual(png.head, [0x89, 0x50, 0x4e, 0x47]);
+  }
+  const names = pngs.map((p) => p.name).sort();
+  assert.deepEqual(names, [`patterna-spots-seed7-frame${frames}.cells.png`, `patterna-spots-seed7-frame${frames}.png`]);
+  const big = pngs.find((p) => !p.name.includes('cells'));
+  const small = pngs.find((p) => p.name.includes('cells'));
+  assert.ok(shown.width > settings.width * 2, `picture ${shown.width} px for ${settings.width} cells`);
+  assert.ok(big.size > small.size, `${big.size} B at the shown size, ${small.size} B per cell`);
 
+  // Recording: Record, run, Stop gives a WebM file (EBML header 1A 45 DF A3).
+  await page.click('#play');
+  await page.click('#record');
+  assert.equal(await page.$eval('#record', (e) => e.textContent), 'Stop');
+  await new Promise((r) => setTimeout(r, 1500));
+  await page.click('#record');
+  await page.waitForFunction(() => window.savedFiles.length === 3, { timeout: 20000 });
+  const video = (await page.evaluate(() => window.savedFiles))[2];
+  assert.equal(video.type, 'video/webm');
+  assert.match(video.name, /^patterna-spots-seed7-frame\d+\.webm$/);
+  assert.deepEqual(video.head, [0x1a, 0x45, 0xdf, 0xa3]);
+  assert.ok(video.size > 1000, `${video.size} bytes`);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('a browser without WebAssembly gets a clear message', async () => {
+test('a browser without WebAssembly gets a clear message', { timeout: 30000 }, async () => {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
   await page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; });
-  await page.goto(`${base}?preset=spots`, { waitUntil: 'load' });
+  await page.goto(`${baseOf(isolated)}?preset=spots`, { waitUntil: 'load' });
   await page.waitForFunction(() => document.querySelector('#messages .message.error') !== null);
   assert.match(await page.$eval('#messages', (e) => e.textContent), /cannot run WebAssembly/);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('a picture of the viewer for the README', async () => {
-  const { page, problems } = await openViewer('preset=spots&seed=2026&calls=4&frames=40', { width: 1200, height: 1000 });
-  await waitForFrames(page, 40);
-  await page.waitForFunction(() => !window.patternaViewer.viewer.dirty);
-  mkdirSync(path.dirname(screenshot), { recursive: true });
-  await page.screenshot({ path: screenshot });
-  assert.deepEqual(problems, []);
-  await page.close();
+test('pictures of the viewer for the README, at 1280 × 800', { timeout: 90000 }, async () => {
+  mkdirSync(screenshots, { recursive: true });
+  for (const [query, frames, file] of [['preset=spots&seed=2026&calls=2&frames=120', 120, 'viewer.png'],
+    ['preset=line&seed=2026&calls=2&frames=150', 150, 'viewer-line.png']]) {
+    const { page, problems } = await openViewer(query);
+    await waitForFrames(page, frames);
+    await settle(page);
+    await page.screenshot({ path: path.join(screenshots, file) });
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
 });

@@ -1,0 +1,106 @@
+// The native run of a preset as the demo makes it, so that the viewer's
+// run of the same preset can be checked against it:
+//
+//   preset_reference PRESET_FILE SEED CALLS [FIELD=VALUE...]
+//
+// Reads the preset with the demo's reader, seeds it with the demo's
+// seeding (shapes included) from SEED as `patterna-demo --seed SEED`
+// does, makes CALLS calls of RD (planar preset) or RD1 (line preset),
+// then SetView and SetLength.  FIELD=VALUE replaces a field as the
+// demo's --set does.  Prints "planes HASH" and "bars HASH",
+// FNV-1a 64 as viewer_reference prints them.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../determinism/scenario.h"
+#include "library_loader.h"
+#include "patterna.h"
+#include "preset.h"
+#include "seeding.h"
+
+namespace {
+
+// The demo's table of the library's functions, filled from this build's
+// static library instead of a loaded one.
+demo::PatternaApi StaticApi() {
+    demo::PatternaApi api;
+    api.Initialize = Initialize;
+    api.Delete = Delete;
+    api.SetInit = SetInit;
+    api.SetZero = SetZero;
+    api.SetValueU = SetValueU;
+    api.SetValueV = SetValueV;
+    api.RD = RD;
+    api.SetView = SetView;
+    api.GetViewR = GetViewR;
+    api.GetViewG = GetViewG;
+    api.GetViewB = GetViewB;
+    api.SetInit1 = SetInit1;
+    api.SetZero1 = SetZero1;
+    api.SetValueU1 = SetValueU1;
+    api.SetValueV1 = SetValueV1;
+    api.RD1 = RD1;
+    api.SetLength = SetLength;
+    api.GetLengthU = GetLengthU;
+    api.GetLengthV = GetLengthV;
+    api.PatternaVersion = PatternaVersion;
+    api.PatternaGetSize = PatternaGetSize;
+    api.PatternaModelBytes = PatternaModelBytes;
+    api.PatternaSeedRandom = PatternaSeedRandom;
+    api.PatternaReadFields = PatternaReadFields;
+    api.PatternaWriteFields = PatternaWriteFields;
+    api.PatternaReadLine = PatternaReadLine;
+    api.PatternaWriteLine = PatternaWriteLine;
+    api.PatternaSetThreads = PatternaSetThreads;
+    return api;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: preset_reference PRESET_FILE SEED CALLS [FIELD=VALUE...]\n");
+        return 2;
+    }
+    std::vector<demo::Override> overrides;
+    for (int i = 4; i < argc; ++i) overrides.push_back(demo::Override{argv[i]});
+    demo::Preset preset;
+    std::vector<std::string> warnings;
+    demo::PresetError error;
+    if (!demo::LoadPreset(argv[1], overrides, false, PatternaModelBytes, &preset, &warnings, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
+        return 1;
+    }
+    // As the demo's --seed: repeatable noise, the clock's mode included.
+    preset.seed.value = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    if (preset.seed.mode == demo::SeedMode::kRandom) preset.seed.mode = demo::SeedMode::kNoise;
+    const long calls = std::strtol(argv[3], nullptr, 10);
+
+    const demo::PatternaApi api = StaticApi();
+    const ModelParams& p = preset.params;
+    Initialize(p);
+    if (GetViewR() == nullptr) {
+        std::fprintf(stderr, "Initialize could not allocate the model\n");
+        return 1;
+    }
+    std::vector<double> scratch;
+    demo::Seed(api, preset, &scratch);
+    const bool planar = preset.model == demo::ModelKind::kPlanar;
+    for (long i = 0; i < calls; ++i) {
+        if (planar) RD(p); else RD1(p);
+    }
+    SetView(p);
+    SetLength(p);
+    patterna_scenario::Hash planes, bars;
+    const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+    planes.Add(GetViewR(), n);
+    planes.Add(GetViewG(), n);
+    planes.Add(GetViewB(), n);
+    bars.Add(GetLengthU(), PATTERNA_LINE_CELLS * sizeof(int32_t));
+    bars.Add(GetLengthV(), PATTERNA_LINE_CELLS * sizeof(int32_t));
+    std::printf("planes %s\nbars %s\n", planes.Hex().c_str(), bars.Hex().c_str());
+    Delete();
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The simulation off the page's thread: this worker loads one module
+// (threaded, SIMD or reference), keeps the model and runs every library
+// call.  The page sends requests { id, op, ...args } and gets
+// { id, result } or { id, error } back, one answer per request, in order.
+// A frame's calls run in slices of about one frame's time, with the
+// worker's queue read between slices, so that a pause or an edit takes
+// effect within a slice however large the grid.
+import { loadPatterna } from './library.js';
+import { blownUp } from './settings.js';
+import { Fnv1a64 } from './hash.js';
+
+let lib = null;
+let preset = null;        // the page's preset module, when the build has one
+let cancelled = 0;        // bumped by 'cancel': a running frame stops after its slice
+const SLICE_MS = 12;
+
+const yieldToQueue = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The planes as one RGBA image, transferable to the page.
+function image() {
+  const planes = lib.planes();
+  if (planes === null) return null;
+  const { r, g, b, width, height } = planes;
+  const rgba = new Uint8ClampedArray(4 * width * height);
+  for (let i = 0, j = 0; i < r.length; ++i, j += 4) {
+    rgba[j] = r[i];
+    rgba[j + 1] = g[i];
+    rgba[j + 2] = b[i];
+    rgba[j + 3] = 255;
+  }
+  return { width, height, rgba };
+}
+
+function bars() {
+  const lengths = lib.lengths();
+  return lengths === null ? null : { u: lengths.u.slice(), v: lengths.v.slice() };
+}
+
+function blowUpCheck(p) {
+  const planar = lib.readFields();
+  const line = lib.readLine();
+  return {
+    planar: planar !== null && blownUp(p, planar.u, planar.v),
+    line: line !== null && blownUp(p, line.u, line.v),
+  };
+}
+
+// Renders both models for the page.  The blow-up check reads every
+// value, so the page asks for it only as often as it needs.
+function view(p, { check = false, planar = true } = {}) {
+  lib.setView(p);
+  lib.setLength(p);
+  const out = { image: planar ? image() : null, bars: bars(), blownUp: check ? blowUpCheck(p) : null };
+  return { value: out, transfer: out.image ? [out.image.rgba.buffer] : [] };
+}
+
+const ops = {
+  // seedShapes: the page's build has the preset module (scripts/web
+  // says so in build.json), so that nothing is fetched that is not there.
+  async load({ loaderUrl, threads, seedShapes }) {
+    lib = await loadPatterna({ loaderUrl });
+    let inEffect = 1;
+    if (threads > 1) inEffect = lib.setThreads(threads);
+    if (seedShapes) preset = await import('./preset.js');
+    return { version: lib.version(), threads: inEffect, seedShapes: preset !== null };
+  },
+  setThreads({ threads }) { return lib.setThreads(threads); },
+  initialize({ p }) {
+    lib.initialize(p);
+    return lib.size();
+  },
+  // Seeds both models from seed: as the demo seeds the preset (its
+  // shapes included) where the page has the preset module, with the
+  // page's current settings in place of the file's; else SetInit and
+  // SetInit1.
+  seed({ p, seed, presetText }) {
+    if (preset !== null && presetText) {
+      const parsed = preset.parsePreset(presetText);
+      preset.seedPreset(lib, { ...parsed, params: p }, seed);
+    } else {
+      lib.seedRandom(seed);
+      lib.setInit(p);
+      lib.setInit1(p);
+    }
+    return true;
+  },
+  zero() {
+    lib.setZero();
+    lib.setZero1();
+    return true;
+  },
+  // calls times RD and RD1 (one of them when only one model is shown),
+  // in slices; returns how many were made before a cancel.
+  async run({ p, calls, models = 'both' }) {
+    const ticket = cancelled;
+    let done = 0;
+    let sliceStart = performance.now();
+    while (done < calls) {
+      if (models !== 'line') lib.rd(p);
+      if (models !== 'planar') lib.rd1(p);
+      ++done;
+      if (performance.now() - sliceStart > SLICE_MS && done < calls) {
+        await yieldToQueue();
+        if (cancelled !== ticket) break;
+        sliceStart = performance.now();
+      }
+    }
+    return done;
+  },
+  view({ p, check, planar }) { return view(p, { check, planar }); },
+  // Sets U and V to u, v in every listed cell ([x0, y0, x1, y1, ...]).
+  paint({ cells, u, v }) {
+    for (let i = 0; i + 1 < cells.length; i += 2) {
+      lib.setValueU(cells[i], cells[i + 1], u);
+      lib.setValueV(cells[i], cells[i + 1], v);
+    }
+    return true;
+  },
+  planeHash({ p }) {
+    lib.setView(p);
+    const planes = lib.planes();
+    return planes === null ? null : new Fnv1a64().add(planes.r).add(planes.g).add(planes.b).hex();
+  },
+  barsHash({ p }) {
+    lib.setLength(p);
+    const lengths = lib.lengths();
+    if (lengths === null) return null;
+    return new Fnv1a64().add(new Uint8Array(lengths.u.slice().buffer)).add(new Uint8Array(lengths.v.slice().buffer)).hex();
+  },
+  readFields() { return lib.readFields(); },
+  readLine() { return lib.readLine(); },
+};
+
+// Requests are handled one after another; 'cancel' is handled at once.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  const { id, op, ...args } = event.data;
+  if (op === 'cancel') {
+    ++cancelled;
+    self.postMessage({ id, result: true });
+    return;
+  }
+  queue = queue.then(async () => {
+    try {
+      if (!ops[op]) throw new Error(`unknown request ${op}`);
+      if (lib === null && op !== 'load') throw new Error('the module is not loaded');
+      const out = await ops[op](args);
+      if (out && out.transfer) self.postMessage({ id, result: out.value }, out.transfer);
+      else self.postMessage({ id, result: out });
+    } catch (error) {
+      self.postMessage({ id, error: String(error?.message ?? error) });
+    }
+  });
+};
