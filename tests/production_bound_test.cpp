@@ -5,7 +5,7 @@
 // defined bound passes both through unchanged.
 #include <string>
 
-#include "common/kernel_form.h"
+#include "forms/kernel_form.h"
 #include "test_support.h"
 
 namespace patterna_test {

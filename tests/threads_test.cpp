@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_form.h"
-#include "core/thread_os.h"
 #include "core/threads.h"
-#include "planar/planar_threads.h"
+#include "forms/kernel_form.h"
+#include "planar/planar_split.h"
 #include "test_support.h"
+#include "thread_os/thread_os.h"
 
 #if defined(__linux__)
 #include <dirent.h>
@@ -47,7 +47,7 @@ using patterna::KernelForm;
 const int32_t kThreadCounts[] = {1, 2, 3, 7, 0};
 
 // Where the platform has no threads every call runs on the calling thread.
-int32_t Usable(int32_t threads) { return patterna::PlatformHasThreads() ? threads : 1; }
+int32_t Usable(int32_t threads) { return patterna_test::kBuildHasThreads ? threads : 1; }
 
 int32_t AllThreads() {
     const int32_t n = patterna::AvailableProcessors();
@@ -380,7 +380,7 @@ TEST_P(ThreadedFormTest, EveryThreadCountGivesTheSameBits) {
 // reference form is the oracle, and stays the plain loop it is).
 TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
     ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
-    const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+    const bool vector = GetParam() != KernelForm::kReference && patterna_test::kBuildHasThreads;
     const auto parts = [](const Shape& s) {
         const Outcome o = RunModels(StepParams(s.width, s.height, s.steps), 3, 1);
         Delete();
@@ -424,7 +424,7 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
                                  std::to_string(c.steps) + " steps, " + std::to_string(c.threads) +
                                  " threads, " + std::to_string(c.bandsPerThread) + " bands each";
-        const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+        const bool vector = GetParam() != KernelForm::kReference && patterna_test::kBuildHasThreads;
         EXPECT_EQ(got.stepParts, vector ? c.threads : 0) << what;
         EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
         EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
@@ -437,7 +437,7 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
 // and a late worker that joins a later call or finds its own closed
 // changes nothing.  The bits are the reference's either way.
 TEST_P(ThreadedFormTest, ASlowOrLateWorkerChangesNoBit) {
-    if (!patterna::PlatformHasThreads()) GTEST_SKIP() << "no threads here";
+    if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "no threads here";
     struct Case {
         int32_t threads, slow, microseconds;
     };
@@ -652,7 +652,7 @@ TEST_F(ThreadsTest, WorkersComputeInTheDefaultEnvironment) {
     g_hostCsr = 0x6000u | 0x8000u | 0x0040u | 0x0020u;  // the inexact flag raised
     const Outcome got = RunModels(p, 4, 5);
     g_hostCsr = 0;
-    if (patterna::PlatformHasThreads()) {
+    if (patterna_test::kBuildHasThreads) {
         EXPECT_GT(got.stepParts, 1);
         EXPECT_GT(got.viewParts, 1);
     }

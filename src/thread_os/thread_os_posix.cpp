@@ -11,7 +11,7 @@
 #include <sys/syscall.h>
 #endif
 
-#include "core/thread_os.h"
+#include "thread_os/thread_os.h"
 
 namespace patterna {
 
@@ -22,6 +22,8 @@ pthread_t g_threads[kMaxThreads];
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_conditions[kMaxThreads];
 pthread_once_t g_conditionsMade = PTHREAD_ONCE_INIT;
+// The same for every thread: the pool has one body for all its workers.
+OsThreadHooks g_hooks = {nullptr, nullptr};
 
 void MakeConditions() {
     for (pthread_cond_t& c : g_conditions) pthread_cond_init(&c, nullptr);
@@ -35,7 +37,7 @@ void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
 void AfterForkInChild() {
     pthread_mutex_init(&g_lock, nullptr);
     MakeConditions();
-    ForgetWorkersAfterFork();
+    if (g_hooks.forgetAfterFork != nullptr) g_hooks.forgetAfterFork();
 }
 
 #if defined(__linux__)
@@ -100,15 +102,14 @@ void* Run(void* index) {
     // threads from its own.
     pthread_setname_np(pthread_self(), "patterna");
 #endif
-    RunPoolWorker(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    g_hooks.run(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
     return nullptr;
 }
 
 }  // namespace
 
-bool PlatformHasThreads() noexcept { return true; }
-
-bool StartOsThread(int32_t index) noexcept {
+bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept {
+    g_hooks = hooks;
     pthread_once(&g_forkHandlers, InstallForkHandlers);
     pthread_once(&g_conditionsMade, MakeConditions);
     pthread_attr_t attr;
