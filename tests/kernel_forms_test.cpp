@@ -52,11 +52,7 @@ Snapshot Take() {
 
 void Restore(double* const* f, const std::vector<uint64_t>& bits) {
     std::size_t i = 0;
-    FillField(f, [&](int32_t, int32_t) {
-        double d;
-        std::memcpy(&d, &bits[i++], sizeof d);
-        return d;
-    });
+    FillField(f, [&](int32_t, int32_t) { return FromBits(bits[i++]); });
 }
 
 // Settings of one species from a small table, so that every case has

@@ -13,12 +13,6 @@ namespace {
 
 using patterna::KernelForm;
 
-double FromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 constexpr uint64_t kNegativeZero = 0x8000000000000000ULL;
 // A quiet NaN with a payload of its own, positive, unlike the processor's.
 constexpr uint64_t kPayloadNaN = 0x7FF800000000ABCDULL;

@@ -35,6 +35,13 @@ inline uint64_t Bits(double d) {
     return b;
 }
 
+// The double with that bit pattern.
+inline double FromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 // Whether the library of this build can start threads: all but the
 // WebAssembly builds without threads, whose pool runs every call on the
 // calling thread.
