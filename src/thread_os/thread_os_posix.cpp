@@ -22,8 +22,10 @@ pthread_t g_threads[kMaxThreads];
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_conditions[kMaxThreads];
 pthread_once_t g_conditionsMade = PTHREAD_ONCE_INIT;
-// The same for every thread: the pool has one body for all its workers.
-OsThreadHooks g_hooks = {nullptr, nullptr};
+// What thread i runs, written before it starts; and what a forked child
+// runs, written under the lock, which the fork handlers hold.
+void (*g_bodies[kMaxThreads])(int32_t index) noexcept;
+void (*g_forgetAfterFork)() noexcept = nullptr;
 
 void MakeConditions() {
     for (pthread_cond_t& c : g_conditions) pthread_cond_init(&c, nullptr);
@@ -37,7 +39,7 @@ void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
 void AfterForkInChild() {
     pthread_mutex_init(&g_lock, nullptr);
     MakeConditions();
-    if (g_hooks.forgetAfterFork != nullptr) g_hooks.forgetAfterFork();
+    if (g_forgetAfterFork != nullptr) g_forgetAfterFork();
 }
 
 #if defined(__linux__)
@@ -102,15 +104,19 @@ void* Run(void* index) {
     // threads from its own.
     pthread_setname_np(pthread_self(), "patterna");
 #endif
-    g_hooks.run(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    const int32_t i = static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
+    g_bodies[i](i);
     return nullptr;
 }
 
 }  // namespace
 
 bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept {
-    g_hooks = hooks;
     pthread_once(&g_forkHandlers, InstallForkHandlers);
+    pthread_mutex_lock(&g_lock);
+    g_forgetAfterFork = hooks.forgetAfterFork;
+    pthread_mutex_unlock(&g_lock);
+    g_bodies[index] = hooks.run;
     pthread_once(&g_conditionsMade, MakeConditions);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
