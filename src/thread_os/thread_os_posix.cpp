@@ -99,11 +99,6 @@ pthread_once_t g_forkHandlers = PTHREAD_ONCE_INIT;
 void InstallForkHandlers() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
 
 void* Run(void* index) {
-#if defined(__linux__) && defined(__GLIBC__)
-    // Named, so that a host (or a debugger) can tell the library's
-    // threads from its own.
-    pthread_setname_np(pthread_self(), "patterna");
-#endif
     const int32_t i = static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
     g_bodies[i](i);
     return nullptr;
@@ -143,6 +138,12 @@ bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept {
     }
 #endif
     pthread_attr_destroy(&attr);
+#if defined(__linux__) && defined(__GLIBC__)
+    // Named, so that a host (or a debugger) can tell the library's
+    // threads from its own, from the moment the start returns (a thread
+    // that names itself may not have run yet).
+    if (ok) pthread_setname_np(g_threads[index], "patterna");
+#endif
     return ok;
 }
 
