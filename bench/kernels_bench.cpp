@@ -12,11 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "common/kernel_form.h"
-#include "core/model_state.h"
-#include "planar/planar_passes.h"
 #include "bench_params.h"
+#include "core/model_state.h"
+#include "forms/kernel_form.h"
 #include "patterna.h"
+#include "planar/planar_passes.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_form.h"
-#include "core/model_state.h"
-#include "core/thread_os.h"
 #include "bench_params.h"
+#include "core/model_state.h"
+#include "forms/kernel_form.h"
 #include "patterna.h"
-#include "planar/planar_threads.h"
+#include "planar/planar_split.h"
+#include "thread_os/thread_os.h"
 
 #if defined(__linux__)
 #include <sys/wait.h>

@@ -10,8 +10,9 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(PATTERNA_MINGW_TRIPLET i686-w64-mingw32)
 # The compilers with the posix thread model: the win32 model's libstdc++
-# (GCC 12) has no std::mutex, which GoogleTest needs.  The library itself
-# starts no threads, and the static link keeps winpthread inside it.
+# (GCC 12) has no std::mutex, which GoogleTest needs.  The library's own
+# threads are Win32 threads (src/thread_os/thread_os_win32.cpp), and the
+# static link keeps whatever the runtime takes from winpthread inside it.
 set(CMAKE_C_COMPILER ${PATTERNA_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PATTERNA_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${PATTERNA_MINGW_TRIPLET}-windres)

@@ -40,15 +40,15 @@
 #include <limits>
 #include <vector>
 
-#include "common/kernel_form.h"
 #include "core/allocation.h"
 #include "core/model_state.h"
 #include "core/random.h"
-#include "core/thread_os.h"
+#include "forms/kernel_form.h"
 #include "line/line.h"
 #include "patterna.h"
 #include "planar/planar.h"
-#include "planar/planar_threads.h"
+#include "planar/planar_split.h"
+#include "thread_os/thread_os.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

@@ -3,6 +3,5 @@
 ensure_packages build-essential cmake ninja-build pkg-config libpng-dev libwebp-dev nlohmann-json3-dev \
   libcli11-dev
 log "building the demo host (build/demo)"
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPATTERNA_BUILD_TOOLS=ON -DPATTERNA_BUILD_TESTS=OFF >/dev/null
+configure_preset demo
 cmake --build build/demo -j "$(jobs)" --target patterna-demo >/dev/null

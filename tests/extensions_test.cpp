@@ -166,9 +166,7 @@ std::vector<double> SpecialValues() {
     // Quiet and signalling NaNs, both signs, with payloads.
     for (uint64_t bits : {0x7FF8000000000001ULL, 0xFFF8DEADBEEF0000ULL, 0x7FF0000000000001ULL,
                           0xFFF4000000000123ULL}) {
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        values.push_back(d);
+        values.push_back(FromBits(bits));
     }
     return values;
 }
@@ -232,10 +230,7 @@ TEST_F(ExtensionsTest, PlanarCopiesMatchCellByCellAtEverySize) {
     uint64_t next = 0x9E3779B97F4A7C15ULL;
     const auto word = [&next] {
         next = next * 6364136223846793005ULL + 1442695040888963407ULL;
-        double d;
-        const uint64_t bits = next ^ (next >> 29);
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
+        return FromBits(next ^ (next >> 29));
     };
     for (const Size& s : sizes) {
         for (const std::size_t misalign : {std::size_t{0}, std::size_t{1}}) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_form.h"
 #include "core/random.h"
+#include "forms/kernel_form.h"
 #include "line/line.h"
 #include "planar/planar.h"
 #include "test_support.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/exact_divisor.h"
-#include "common/kernel_form.h"
 #include "core/allocation.h"
 #include "core/threads.h"
+#include "forms/kernel_form.h"
 #include "planar/planar_passes.h"
-#include "planar/planar_threads.h"
+#include "planar/planar_split.h"
 #include "test_support.h"
 
 namespace patterna_test {
@@ -52,11 +52,7 @@ Snapshot Take() {
 
 void Restore(double* const* f, const std::vector<uint64_t>& bits) {
     std::size_t i = 0;
-    FillField(f, [&](int32_t, int32_t) {
-        double d;
-        std::memcpy(&d, &bits[i++], sizeof d);
-        return d;
-    });
+    FillField(f, [&](int32_t, int32_t) { return FromBits(bits[i++]); });
 }
 
 // Settings of one species from a small table, so that every case has
@@ -485,7 +481,7 @@ TEST(PassPlanner, GivesTallColumnsMoreThanOneIterationOnOneThread) {
 }
 
 TEST(PassPlanner, KeepsABandForEveryThreadOnTallGrids) {
-    if (!patterna::PlatformHasThreads()) GTEST_SKIP() << "this build has no threads";
+    if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "this build has no threads";
     Initialize(Params(8, 8));
     ASSERT_TRUE(Model().live);
     PatternaSetThreads(4);

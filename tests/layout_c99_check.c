@@ -1,5 +1,6 @@
-/* The public header must compile as plain C99; its layout checks are part
-   of that compile.  A host in C calls through these declarations. */
+/* The public header must compile as plain C99 (with -pedantic-errors); its
+   layout checks are part of that compile, which is the whole test.  A host
+   in C calls through these declarations. */
 #include "patterna.h"
 
 typedef void (PATTERNA_CALL *InitializeFn)(ModelParams);

@@ -5,19 +5,13 @@
 // defined bound passes both through unchanged.
 #include <string>
 
-#include "common/kernel_form.h"
+#include "forms/kernel_form.h"
 #include "test_support.h"
 
 namespace patterna_test {
 namespace {
 
 using patterna::KernelForm;
-
-double FromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 constexpr uint64_t kNegativeZero = 0x8000000000000000ULL;
 // A quiet NaN with a payload of its own, positive, unlike the processor's.

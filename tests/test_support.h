@@ -35,6 +35,22 @@ inline uint64_t Bits(double d) {
     return b;
 }
 
+// The double with that bit pattern.
+inline double FromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Whether the library of this build can start threads: all but the
+// WebAssembly builds without threads, whose pool runs every call on the
+// calling thread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kBuildHasThreads = false;
+#else
+constexpr bool kBuildHasThreads = true;
+#endif
+
 inline patterna::ModelState& Model() { return patterna::g_model; }
 
 // Every element of a planar field, ghosts included, column after column.

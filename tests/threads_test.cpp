@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_form.h"
-#include "core/thread_os.h"
 #include "core/threads.h"
-#include "planar/planar_threads.h"
+#include "forms/kernel_form.h"
+#include "planar/planar_split.h"
 #include "test_support.h"
+#include "thread_os/thread_os.h"
+#include "worker_threads.h"
 
 #if defined(__linux__)
 #include <dirent.h>
@@ -47,7 +48,7 @@ using patterna::KernelForm;
 const int32_t kThreadCounts[] = {1, 2, 3, 7, 0};
 
 // Where the platform has no threads every call runs on the calling thread.
-int32_t Usable(int32_t threads) { return patterna::PlatformHasThreads() ? threads : 1; }
+int32_t Usable(int32_t threads) { return patterna_test::kBuildHasThreads ? threads : 1; }
 
 int32_t AllThreads() {
     const int32_t n = patterna::AvailableProcessors();
@@ -132,87 +133,53 @@ TEST_F(ThreadsTest, TheEnvironmentGivesTheStartingValueOnce) {
 // ---- The pool's life ---------------------------------------------------
 
 #if defined(__linux__)
-// The process's threads that carry the name the library gives its workers
-// (a sanitizer's own threads do not).
-int32_t CountProcessThreads() {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    int32_t n = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-            char name[32] = {};
-            if (std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0) ++n;
-            std::fclose(f);
-        }
-    }
-    closedir(dir);
-    return n;
-}
-
 // The processor time, in clock ticks, that the library's workers have
 // used so far.
 int64_t WorkerTicks() {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
     int64_t ticks = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+    const bool listed = ForEachWorker([&ticks](const char* id) {
+        const std::string path = std::string("/proc/self/task/") + id + "/stat";
         std::FILE* f = std::fopen(path.c_str(), "r");
-        if (f == nullptr) continue;
+        if (f == nullptr) return;
         char line[1024] = {};
         const bool read = std::fgets(line, sizeof line, f) != nullptr;
         std::fclose(f);
         // pid (name) state ... with utime and stime the 14th and 15th
         // fields; the name is in parentheses and may hold spaces.
         const char* close = read ? std::strrchr(line, ')') : nullptr;
-        if (close == nullptr || std::strstr(line, "(patterna)") == nullptr) continue;
+        if (close == nullptr) return;
         long long utime = 0, stime = 0;
         if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime,
                         &stime) == 2) {
             ticks += utime + stime;
         }
-    }
-    closedir(dir);
-    return ticks;
-}
-
-// A thread that has been joined may still be listed for a moment while
-// the kernel finishes its exit.
-int32_t SettledThreadCount(int32_t expected) {
-    int32_t n = CountProcessThreads();
-    for (int i = 0; i < 1000 && n != expected; ++i) {
-        sched_yield();
-        n = CountProcessThreads();
-    }
-    return n;
+    });
+    return listed ? ticks : -1;
 }
 
 TEST_F(ThreadsTest, ThreadsLiveExactlyWithTheModel) {
-    const int32_t base = CountProcessThreads();
+    const int32_t base = WorkerCount();
     ASSERT_EQ(base, 0);
     PatternaSetThreads(7);
-    EXPECT_EQ(CountProcessThreads(), base) << "threads before Initialize";
+    EXPECT_EQ(WorkerCount(), base) << "threads before Initialize";
     Initialize(Params(40, 30));
-    EXPECT_EQ(SettledThreadCount(base + 6), base + 6);
+    EXPECT_EQ(SettledWorkerCount(base + 6), base + 6);
     PatternaSetThreads(3);
-    EXPECT_EQ(SettledThreadCount(base + 2), base + 2);
+    EXPECT_EQ(SettledWorkerCount(base + 2), base + 2);
     PatternaSetThreads(1);
-    EXPECT_EQ(SettledThreadCount(base), base);
+    EXPECT_EQ(SettledWorkerCount(base), base);
     PatternaSetThreads(0);
-    EXPECT_EQ(SettledThreadCount(base + AllThreads() - 1), base + AllThreads() - 1);
+    EXPECT_EQ(SettledWorkerCount(base + AllThreads() - 1), base + AllThreads() - 1);
     Delete();
-    EXPECT_EQ(SettledThreadCount(base), base) << "threads left after Delete";
+    EXPECT_EQ(SettledWorkerCount(base), base) << "threads left after Delete";
     // An Initialize that fails starts none, and stops those of the model
     // it replaced.
     PatternaSetThreads(4);
     Initialize(Params(40, 30));
-    EXPECT_EQ(SettledThreadCount(base + 3), base + 3);
+    EXPECT_EQ(SettledWorkerCount(base + 3), base + 3);
     Initialize(Params(INT32_MAX - 2, INT32_MAX - 2));
     EXPECT_FALSE(Model().live);
-    EXPECT_EQ(SettledThreadCount(base), base);
+    EXPECT_EQ(SettledWorkerCount(base), base);
 }
 #endif
 
@@ -380,7 +347,7 @@ TEST_P(ThreadedFormTest, EveryThreadCountGivesTheSameBits) {
 // reference form is the oracle, and stays the plain loop it is).
 TEST_P(ThreadedFormTest, OnlyLargeEnoughGridsUseTheThreads) {
     ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
-    const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+    const bool vector = GetParam() != KernelForm::kReference && patterna_test::kBuildHasThreads;
     const auto parts = [](const Shape& s) {
         const Outcome o = RunModels(StepParams(s.width, s.height, s.steps), 3, 1);
         Delete();
@@ -424,7 +391,7 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
                                  std::to_string(c.steps) + " steps, " + std::to_string(c.threads) +
                                  " threads, " + std::to_string(c.bandsPerThread) + " bands each";
-        const bool vector = GetParam() != KernelForm::kReference && patterna::PlatformHasThreads();
+        const bool vector = GetParam() != KernelForm::kReference && patterna_test::kBuildHasThreads;
         EXPECT_EQ(got.stepParts, vector ? c.threads : 0) << what;
         EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
         EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
@@ -437,7 +404,7 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
 // and a late worker that joins a later call or finds its own closed
 // changes nothing.  The bits are the reference's either way.
 TEST_P(ThreadedFormTest, ASlowOrLateWorkerChangesNoBit) {
-    if (!patterna::PlatformHasThreads()) GTEST_SKIP() << "no threads here";
+    if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "no threads here";
     struct Case {
         int32_t threads, slow, microseconds;
     };
@@ -494,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
 TEST_F(ThreadsTest, IdleWorkersUseNoProcessorTime) {
     const ModelParams p = StepParams(517, 397, 3);
     RunModels(p, 7, 3);
-    ASSERT_EQ(CountProcessThreads(), 6);
+    ASSERT_EQ(WorkerCount(), 6);
     const int64_t before = WorkerTicks();
     ASSERT_GE(before, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -506,20 +473,10 @@ TEST_F(ThreadsTest, IdleWorkersUseNoProcessorTime) {
 // The CPU masks of the library's workers.
 std::vector<cpu_set_t> WorkerMasks() {
     std::vector<cpu_set_t> masks;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return masks;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-        std::FILE* f = std::fopen(path.c_str(), "r");
-        if (f == nullptr) continue;
-        char name[32] = {};
-        const bool ours = std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0;
-        std::fclose(f);
+    ForEachWorker([&masks](const char* id) {
         cpu_set_t set;
-        if (ours && sched_getaffinity(std::atoi(e->d_name), sizeof set, &set) == 0) masks.push_back(set);
-    }
-    closedir(dir);
+        if (sched_getaffinity(std::atoi(id), sizeof set, &set) == 0) masks.push_back(set);
+    });
     return masks;
 }
 
@@ -547,7 +504,7 @@ TEST_F(ThreadsTest, APinnedHostThreadNeitherCountsNorBindsTheWorkers) {
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(PatternaSetThreads(0), expected) << "pinned to " << pin;
         Initialize(Params(40, 30));
-        EXPECT_EQ(SettledThreadCount(expected - 1), expected - 1);
+        EXPECT_EQ(SettledWorkerCount(expected - 1), expected - 1);
         const std::vector<cpu_set_t> masks = WorkerMasks();
         ASSERT_EQ(static_cast<int32_t>(masks.size()), expected - 1);
         for (const cpu_set_t& m : masks) EXPECT_TRUE(CPU_EQUAL(&m, &process)) << "a worker's mask, pinned to " << pin;
@@ -652,7 +609,7 @@ TEST_F(ThreadsTest, WorkersComputeInTheDefaultEnvironment) {
     g_hostCsr = 0x6000u | 0x8000u | 0x0040u | 0x0020u;  // the inexact flag raised
     const Outcome got = RunModels(p, 4, 5);
     g_hostCsr = 0;
-    if (patterna::PlatformHasThreads()) {
+    if (patterna_test::kBuildHasThreads) {
         EXPECT_GT(got.stepParts, 1);
         EXPECT_GT(got.viewParts, 1);
     }

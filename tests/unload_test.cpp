@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "patterna.h"
+#include "worker_threads.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -116,37 +117,6 @@ uint64_t Run(const Library& lib, int32_t threads) {
     return h;
 }
 
-#if !defined(_WIN32)
-// The library's workers among the process's threads: those with the
-// name it gives them (a sanitizer's own threads do not have it).
-int CountThreads() {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    int n = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        char path[300];
-        std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
-        if (std::FILE* f = std::fopen(path, "r")) {
-            char name[32] = {};
-            if (std::fgets(name, sizeof name, f) != nullptr && std::strcmp(name, "patterna\n") == 0) ++n;
-            std::fclose(f);
-        }
-    }
-    closedir(dir);
-    return n;
-}
-
-int SettledThreads(int expected) {
-    int n = CountThreads();
-    for (int i = 0; i < 1000 && n != expected; ++i) {
-        sched_yield();
-        n = CountThreads();
-    }
-    return n;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +134,7 @@ int main(int argc, char** argv) {
     const uint64_t threaded = Run(lib, 4);
     Check(threaded == single, "four threads give the planes of one");
 #if !defined(_WIN32)
-    Check(CountThreads() == 3, "the three workers run while the model is live");
+    Check(patterna_test::WorkerCount() == 3, "the three workers run while the model is live");
 #endif
     // Away without Delete, threads sleeping.
     Unload(&lib);
@@ -179,14 +149,14 @@ int main(int argc, char** argv) {
     Unload(&lib);
     Check(GetModuleHandleA("patterna.dll") == nullptr, "the module unloads once its threads are gone");
 #else
-    Check(SettledThreads(0) == 0, "no thread left after the unload");
+    Check(patterna_test::SettledWorkerCount(0) == 0, "no thread left after the unload");
     Check(dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD) == nullptr, "the library is unloaded");
     // A fresh copy knows nothing of the old model, and works.
     Check(Load(argv[1], &lib), "loading again");
     Check(lib.getSize(nullptr, nullptr) == 0, "a fresh library has no model");
     Check(Run(lib, 3) == single, "three threads in the fresh library");
     Unload(&lib);
-    Check(SettledThreads(0) == 0, "no thread left after the second unload");
+    Check(patterna_test::SettledWorkerCount(0) == 0, "no thread left after the second unload");
 #endif
     if (g_failures == 0) std::printf("all checks passed\n");
     return g_failures == 0 ? 0 : 1;

@@ -9,12 +9,6 @@
 namespace patterna_test {
 namespace {
 
-double FromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 const uint64_t kTrickyBits[] = {
     0x7FF0000000000001ULL,  // signalling NaN, smallest payload
     0xFFF4000000000000ULL,  // negative signalling NaN

@@ -11,7 +11,7 @@
 #include "patterna.h"
 
 #if defined(__wasm__)
-#include "wasm/exact_bounds.h"
+#include "common/exact_bounds.h"
 #endif
 
 namespace patterna {

@@ -1,7 +1,9 @@
 // Buffer allocation for the model.  Every buffer that Initialize takes
-// goes through here, so that sizes are checked for overflow in one place,
-// the byte count of a model is computed by the same arithmetic that
-// allocates it, and tests can make any single allocation fail.
+// goes through here, so that each buffer's size is checked for overflow
+// (the model's total is checked where the sizes are summed, in
+// core/model_state.cpp), the byte count of a model is computed by the
+// same arithmetic that allocates it, and tests can make any single
+// allocation fail.
 //
 // Memory comes from the C runtime's own aligned allocation, which returns
 // null when memory is exhausted: it needs no heap to report a failure, and

@@ -1,7 +1,6 @@
-// Extensions that tell a host about the library and the model, and that
-// reseed the generator: version, size, memory, reproducible seeding.
+// Extensions that tell a host about the library and the model: version,
+// size, memory.
 #include "core/model_state.h"
-#include "core/random.h"
 #include "patterna.h"
 
 using patterna::g_model;
@@ -19,8 +18,4 @@ extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaGetSize(int32_t* width, in
 
 extern "C" PATTERNA_API int64_t PATTERNA_CALL PatternaModelBytes(int32_t width, int32_t height) {
     return patterna::ModelBytes(width, height);
-}
-
-extern "C" PATTERNA_API void PATTERNA_CALL PatternaSeedRandom(uint32_t seed) {
-    patterna::SeedRandom(&patterna::g_random, seed);
 }

@@ -11,7 +11,10 @@
 
 namespace {
 
-// As Delete does: the workers first, so that none works on the model.
+// As Delete does: the workers first, so that none works on the model,
+// and so that no thread is left to run the library's code once it is
+// unmapped.  (On Windows each worker holds the module instead: see
+// thread_os/thread_os_win32.cpp.)
 __attribute__((destructor)) void ReleaseModelOnUnload() {
     if (patterna::ProcessIsExiting()) return;
     patterna::StopThreads();

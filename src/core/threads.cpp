@@ -4,10 +4,6 @@
 #include <cstdlib>
 
 #include "core/fp_environment.h"
-#include "core/model_state.h"
-#if !defined(_WIN32)
-#include "core/process_exit.h"
-#endif
 
 namespace patterna {
 
@@ -125,13 +121,13 @@ int32_t ThreadSetting() noexcept {
 
 int32_t SetThreadSetting(int32_t requested) noexcept {
     g_setting = Normalise(requested);
-    if (g_model.live && g_pool.running + 1 != g_setting) {
-        StopThreads();
-        StartThreads();
-    }
     return g_setting;
 }
 
+namespace {
+
+// The body of worker `index` (1 <= index < kMaxThreads), until the pool
+// stops it.
 void RunPoolWorker(int32_t index) noexcept {
     // A new thread may inherit its creator's environment, which is the
     // host's at Initialize; the kernels need the default one.
@@ -182,6 +178,8 @@ void RunPoolWorker(int32_t index) noexcept {
     }
 }
 
+// Forgets every worker in a child process made by fork: its calls then
+// run on the thread that forked.
 void ForgetWorkersAfterFork() noexcept {
     g_pool.running = 0;
     g_pool.stopping.store(false, std::memory_order_relaxed);
@@ -193,13 +191,17 @@ void ForgetWorkersAfterFork() noexcept {
     }
 }
 
+constexpr OsThreadHooks kWorkerHooks = {RunPoolWorker, ForgetWorkersAfterFork};
+
+}  // namespace
+
 void StartThreads() noexcept {
     const int32_t target = ThreadSetting() - 1;
     for (int32_t i = g_pool.running + 1; i <= target; ++i) {
         // One that cannot start leaves the work to those that did.
         if (g_startLimit >= 0 && i > g_startLimit) break;
         g_mail[i].seenAtStart = g_mail[i].posted.load(std::memory_order_relaxed);
-        if (!StartOsThread(i)) break;
+        if (!StartOsThread(i, kWorkerHooks)) break;
         g_pool.running = i;
     }
 }
@@ -297,17 +299,5 @@ void SlowWorker(int32_t index, int32_t microseconds) noexcept {
     g_slowWorker.store(microseconds > 0 ? index : 0, std::memory_order_relaxed);
 }
 }  // namespace testing
-
-#if !defined(_WIN32)
-// Unloading the library without Delete (dlclose) must not leave a thread
-// that runs its code: the workers are stopped and joined before the code
-// goes away.  At process exit nothing is joined: a worker may be waiting
-// for a part that will never finish, and the code stays mapped until the
-// process ends.  (On Windows each worker holds the module instead, and
-// nothing may wait for a thread during the unload.)
-__attribute__((destructor)) void StopThreadsOnUnload() {
-    if (!ProcessIsExiting()) StopThreads();
-}
-#endif
 
 }  // namespace patterna

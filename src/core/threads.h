@@ -3,9 +3,8 @@
 // the one way the kernels use them, RunOnThreads.
 //
 // The pool starts nothing unless the host has asked for more than one
-// thread.  Its workers are started by Initialize or by the thread-count
-// call and stopped by Delete, by another thread count, or when the
-// library is unloaded.  After a call they spin for about 100 us, so that
+// thread.  It knows nothing of the model: its owners (the model's
+// lifecycle, the thread-count call, the unload hook) start and stop it.  After a call they spin for about 100 us, so that
 // a host that calls again at once finds them awake, and then sleep on a
 // condition until the next call: idle workers use no processor time.
 #ifndef PATTERNA_CORE_THREADS_H
@@ -13,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/thread_os.h"
+#include "thread_os/thread_os.h"
 
 namespace patterna {
 
@@ -21,8 +20,8 @@ namespace patterna {
 // PATTERNA_THREADS the first time it is needed.
 int32_t ThreadSetting() noexcept;
 
-// Sets it as PatternaSetThreads documents and returns the new value; with
-// a live model the pool is brought to the new size.
+// Sets it as PatternaSetThreads documents and returns the new value.  The
+// pool keeps its size until it is stopped and started again.
 int32_t SetThreadSetting(int32_t requested) noexcept;
 
 // Starts the workers that the setting allows and that are not running

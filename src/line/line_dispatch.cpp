@@ -1,5 +1,5 @@
 // Chooses the form of the line time step and of the profile bars.
-#include "common/kernel_form.h"
+#include "forms/kernel_form.h"
 #include "line/line.h"
 
 namespace patterna {

@@ -11,8 +11,9 @@
 
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
+#include "common/vector_exit.h"
+#include "common/vector_terms.h"
 #include "core/model_state.h"
-#include "planar/planar_kernels.h"
 
 namespace patterna {
 

@@ -1,7 +1,7 @@
 // The colour view: the planar fields rendered into three byte planes.
-#include "common/kernel_form.h"
 #include "core/fp_environment.h"
 #include "core/model_state.h"
+#include "forms/kernel_form.h"
 #include "planar/planar.h"
 
 namespace patterna {

@@ -30,7 +30,7 @@
 
 #include "core/threads.h"
 #include "planar/planar_kernels.h"
-#include "planar/planar_threads.h"
+#include "planar/planar_split.h"
 
 namespace patterna {
 

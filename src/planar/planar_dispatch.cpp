@@ -1,6 +1,6 @@
 // Chooses the form of the planar time step.
-#include "common/kernel_form.h"
 #include "core/model_state.h"
+#include "forms/kernel_form.h"
 #include "planar/planar.h"
 
 namespace patterna {

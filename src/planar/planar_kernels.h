@@ -19,41 +19,12 @@
 #include "common/cell_math.h"
 #include "common/exact_divisor.h"
 #include "common/vector_exit.h"
+#include "common/vector_terms.h"
 #include "core/model_state.h"
 #include "planar/planar_passes.h"
-#include "planar/planar_threads.h"
-
-#if defined(__GNUC__)
-#define PATTERNA_ALWAYS_INLINE __attribute__((always_inline))
-// A hint only, which never faults.
-#define PATTERNA_PREFETCH(p) __builtin_prefetch(p)
-#else
-#define PATTERNA_ALWAYS_INLINE
-#define PATTERNA_PREFETCH(p) static_cast<void>(p)
-#endif
+#include "planar/planar_split.h"
 
 namespace patterna {
-
-template <typename V, typename L>
-SpeciesTerms<V, L> BroadcastSpecies(const SpeciesTerms<double>& s) {
-    return {V(s.coefU), V(s.coefV), V(s.constant), L(s.limit), V(s.decay), V(s.diffusion)};
-}
-
-template <typename V, typename L>
-StepTerms<V, L> BroadcastTerms(const StepTerms<double>& t) {
-    return {V(t.dt), V(t.dx2), BroadcastSpecies<V, L>(t.u), BroadcastSpecies<V, L>(t.v)};
-}
-
-// Calls f with the settings broadcast to V, the limits in the fastest form
-// that is exact for them.
-template <typename V, typename F>
-void WithBroadcastTerms(const StepTerms<double>& terms, F f) {
-    if (!(terms.u.limit < 0.0) && !(terms.v.limit < 0.0)) {
-        f(BroadcastTerms<V, NonNegativeLimit<V>>(terms));
-    } else {
-        f(BroadcastTerms<V, V>(terms));
-    }
-}
 
 // How many vectors of a column the sweep computes side by side (see
 // PlanarCells): one, unless the vector type asks for more.

@@ -41,7 +41,7 @@ int32_t PlanarIterationsPerPass(int32_t nx, int32_t ny) noexcept {
     }
     int32_t inThirdLevel = IterationsWithin(columnBytes, std::size_t{8} << 20);
     // But not so many that the bands, at least two columns per stage wide
-    // (planar/planar_threads.h), would be fewer than the threads: on a
+    // (planar/planar_split.h), would be fewer than the threads: on a
     // narrow grid the threads are worth more than the longer pass.
     const int32_t width = nx - 2;
     while (inThirdLevel > inSecondLevel && width / (4 * inThirdLevel) < threads) --inThirdLevel;

@@ -1,11 +1,11 @@
 // The vector forms of the time steps and the views, one table per
-// instruction set (see common/kernel_form.h).  The AVX2 table may only be
+// instruction set (see forms/kernel_form.h).  The AVX2 table may only be
 // used when CpuSupportsAvx2() is true, the AVX-512 table only when
 // CpuSupportsAvx512() is.
 #ifndef PATTERNA_X86_KERNELS_H
 #define PATTERNA_X86_KERNELS_H
 
-#include "common/kernel_form.h"
+#include "forms/kernel_form.h"
 
 // A 32-bit Windows host keeps the stack only 4-byte aligned, while the
 // SSE2 arithmetic reads spilled operands straight from 16-byte aligned

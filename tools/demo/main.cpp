@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -155,14 +156,11 @@ int ShowVersion(const Options& options) {
     return 0;
 }
 
-int Run(const Options& options) {
-    const std::string preset_path = FindPreset(options);
-    if (preset_path.empty()) {
-        Error(options.preset + ": no such preset file (nor " +
-              (fs::path(options.presets_dir) / options.preset).string() +
-              ".json); --list shows the presets");
-        return kExitBadInput;
-    }
+// What the steps of a run return when the run goes on.
+constexpr int kGoOn = -1;
+
+// The options that change the preset's settings, as overrides.
+std::vector<demo::Override> Overrides(const Options& options) {
     std::vector<demo::Override> overrides;
     for (const std::string& text : options.sets) overrides.push_back({text});
     if (options.calls > 0) overrides.push_back({"calls=" + std::to_string(options.calls)});
@@ -170,32 +168,37 @@ int Run(const Options& options) {
     if (options.frames >= 0) {
         overrides.push_back({"output.frameEvery=" + std::to_string(options.frames)});
     }
+    return overrides;
+}
 
-    // The library first: the preset's memory check asks it how much a
-    // grid takes.
-    demo::LoadedLibrary library;
-    std::string load_error;
-    if (!library.Open(options.library, &load_error)) {
-        Error(load_error + " (--library sets the path)");
-        return kExitFailure;
-    }
-    const demo::PatternaApi& api = library.api();
-
-    demo::Preset preset;
+// Reads the preset, with the options applied and its warnings shown.
+// The library's memory check tells whether the grid fits.
+int LoadSettings(const Options& options, const demo::PatternaApi& api,
+                 const std::string& preset_path, demo::Preset* preset) {
     std::vector<std::string> warnings;
     demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, overrides, options.strict, api.PatternaModelBytes,
-                          &preset, &warnings, &preset_error)) {
+    if (!demo::LoadPreset(preset_path, Overrides(options), options.strict, api.PatternaModelBytes,
+                          preset, &warnings, &preset_error)) {
         Error(preset_error.message);
         return kExitBadInput;
     }
     for (const std::string& warning : warnings) {
         std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
     }
+    // A chosen seed makes the library's own noise repeatable too.
+    if (options.seed >= 0) {
+        preset->seed.value = static_cast<uint32_t>(options.seed);
+        if (preset->seed.mode == demo::SeedMode::kRandom) preset->seed.mode = demo::SeedMode::kNoise;
+    }
+    return kGoOn;
+}
 
-    // The library runs any dt; whether the time step keeps the modes that
-    // the equations damp from growing is the linear theory's exact bound.
-    const demo::Theory theory = demo::Analyse(api, preset);
+// The library runs any dt; whether the time step keeps the modes that
+// the equations damp from growing is the linear theory's exact bound.
+// --explain prints the theory and ends the run (0), --strict refuses a dt
+// beyond the bound, and otherwise it is a warning.
+int CheckStability(const Options& options, const std::string& preset_path,
+                   const demo::Preset& preset, const demo::Theory& theory) {
     if (options.explain) {
         if (!theory.analysed) {
             Error(theory.available ? "the library's linear analysis refuses these settings"
@@ -224,18 +227,16 @@ int Run(const Options& options) {
         }
         std::fprintf(stderr, "patterna-demo: warning: %s (--strict refuses it)\n", message.c_str());
     }
-    // A chosen seed makes the library's own noise repeatable too.
-    if (options.seed >= 0) {
-        preset.seed.value = static_cast<uint32_t>(options.seed);
-        if (preset.seed.mode == demo::SeedMode::kRandom) preset.seed.mode = demo::SeedMode::kNoise;
-    }
+    return kGoOn;
+}
 
-    const std::string output = !options.output.empty()
-                                   ? options.output
-                                   : (fs::path(options.out_dir) / (preset.name + ".png")).string();
-    if (!CheckOutputs(output, preset, options)) return kExitBadInput;
-
-    for (const std::string& file : {output, options.animation}) {
+// The picture's path, every output checked and its folders made before
+// the run starts.
+int PrepareOutputs(const Options& options, const demo::Preset& preset, std::string* output) {
+    *output = !options.output.empty() ? options.output
+                                      : (fs::path(options.out_dir) / (preset.name + ".png")).string();
+    if (!CheckOutputs(*output, preset, options)) return kExitBadInput;
+    for (const std::string& file : {*output, options.animation}) {
         const fs::path folder = fs::path(file).parent_path();
         std::error_code dir_error;
         if (!folder.empty()) fs::create_directories(folder, dir_error);
@@ -244,7 +245,21 @@ int Run(const Options& options) {
             return kExitFailure;
         }
     }
+    return kGoOn;
+}
 
+// What the simulation leaves for the summary.
+struct Outcome {
+    double compute_seconds = 0;  // in the library, pictures excluded
+    std::vector<Written> written;
+    int animation_frames = 0;
+    demo::BlowUp blow_up;
+};
+
+// Initialize, seed, the calls with their pictures, the last picture, the
+// blow-up check, Delete, and the animation.
+int Simulate(const Options& options, const demo::PatternaApi& api, const demo::Preset& preset,
+             const std::string& output, Outcome* outcome) {
     const ModelParams& p = preset.params;
     const bool planar = preset.model == demo::ModelKind::kPlanar;
     if (api.PatternaSetThreads != nullptr) api.PatternaSetThreads(options.threads);
@@ -267,7 +282,7 @@ int Run(const Options& options) {
                           : std::max<int32_t>(1, (preset.calls + kAnimationFrames - 1) /
                                                      kAnimationFrames);
     demo::Animation animation(kAnimationFrameMs, kAnimationHoldMs);
-    std::vector<Written> written;
+    std::vector<Written>& written = outcome->written;
     auto snapshot = [&](int32_t call) {
         const bool numbered = frame_every > 0 && call % frame_every == 0;
         const bool animated =
@@ -304,58 +319,103 @@ int Run(const Options& options) {
     }
     compute_seconds += progress.Elapsed();
     progress.Finish();
+    outcome->compute_seconds = compute_seconds;
     if (ok) {
         const demo::Image image = Render(api, preset);
         std::string error;
         ok = demo::WritePng(image, output, &error);
         if (ok) written.push_back({output, image.width, image.height}); else Error(error);
     }
-    const demo::BlowUp blow_up = demo::CheckBlowUp(api, preset, &scratch);
+    outcome->blow_up = demo::CheckBlowUp(api, preset, &scratch);
     api.Delete();
     if (ok && animate) {
         std::string error;
         ok = animation.Write(options.animation, &error);
         if (!ok) Error(error);
+        outcome->animation_frames = animation.frames();
     }
-    if (!ok) return kExitFailure;
+    return ok ? kGoOn : kExitFailure;
+}
 
-    if (!options.quiet) {
-        const double euler_steps = 2.0 * p.steps * preset.calls;
-        const std::string grid = planar ? "planar " + std::to_string(p.width) + "x" +
-                                              std::to_string(p.height) + " grid"
-                                        : "line of " + std::to_string(PATTERNA_LINE_CELLS) +
-                                              " cells";
-        std::printf("%s: %s, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
-                    "%.3g cell updates/s\n",
-                    preset.name.c_str(), grid.c_str(), euler_steps, preset.calls, p.steps,
-                    compute_seconds,
-                    compute_seconds > 0 ? euler_steps * cells / compute_seconds : 0.0);
-        if (written.size() > 3) {
-            std::printf("  wrote %zu frames %s .. %s\n", written.size() - 1,
-                        written.front().path.c_str(), written[written.size() - 2].path.c_str());
-            written.erase(written.begin(), written.end() - 1);
-        }
-        std::printf("  %s\n", demo::Prediction(theory).c_str());
-        for (const Written& file : written) {
-            std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
-        }
-        if (animate) {
-            std::printf("  wrote %s (%d frames)\n", options.animation.c_str(),
-                        animation.frames());
-        }
+// The closing lines: speed, files written, the theory's prediction.
+void PrintSummary(const Options& options, const demo::Preset& preset, const demo::Theory& theory,
+                  Outcome outcome) {
+    const ModelParams& p = preset.params;
+    const bool planar = preset.model == demo::ModelKind::kPlanar;
+    const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
+    const double euler_steps = 2.0 * p.steps * preset.calls;
+    const double compute_seconds = outcome.compute_seconds;
+    std::vector<Written>& written = outcome.written;
+    const std::string grid = planar ? "planar " + std::to_string(p.width) + "x" +
+                                          std::to_string(p.height) + " grid"
+                                    : "line of " + std::to_string(PATTERNA_LINE_CELLS) + " cells";
+    std::printf("%s: %s, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
+                "%.3g cell updates/s\n",
+                preset.name.c_str(), grid.c_str(), euler_steps, preset.calls, p.steps,
+                compute_seconds, compute_seconds > 0 ? euler_steps * cells / compute_seconds : 0.0);
+    if (written.size() > 3) {
+        std::printf("  wrote %zu frames %s .. %s\n", written.size() - 1, written.front().path.c_str(),
+                    written[written.size() - 2].path.c_str());
+        written.erase(written.begin(), written.end() - 1);
     }
+    std::printf("  %s\n", demo::Prediction(theory).c_str());
+    for (const Written& file : written) {
+        std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
+    }
+    if (!options.animation.empty()) {
+        std::printf("  wrote %s (%d frames)\n", options.animation.c_str(), outcome.animation_frames);
+    }
+}
+
+// The error of a run that blew up, after its pictures were written.
+void ReportBlowUp(const demo::Preset& preset, const demo::BlowUp& blow_up) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%.3g", blow_up.largest);
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "%.3g", demo::BlowUpBound(preset.params));
+    Error(std::string("the run blew up: ") +
+          (blow_up.non_finite ? std::string("the fields hold infinite or NaN values at the end")
+                              : std::string("a value reached ") + size +
+                                    " at the end, beyond 1000 x the largest level of the "
+                                    "settings (" + bound + ")") +
+          "; the picture shows what is left; --explain shows the linear theory, and "
+          "--strict refuses a dt beyond its bound");
+}
+
+int Run(const Options& options) {
+    const std::string preset_path = FindPreset(options);
+    if (preset_path.empty()) {
+        Error(options.preset + ": no such preset file (nor " +
+              (fs::path(options.presets_dir) / options.preset).string() +
+              ".json); --list shows the presets");
+        return kExitBadInput;
+    }
+    // The library first: the preset's memory check asks it how much a
+    // grid takes.
+    demo::LoadedLibrary library;
+    std::string load_error;
+    if (!library.Open(options.library, &load_error)) {
+        Error(load_error + " (--library sets the path)");
+        return kExitFailure;
+    }
+    const demo::PatternaApi& api = library.api();
+
+    demo::Preset preset;
+    int status = LoadSettings(options, api, preset_path, &preset);
+    if (status != kGoOn) return status;
+    const demo::Theory theory = demo::Analyse(api, preset);
+    status = CheckStability(options, preset_path, preset, theory);
+    if (status != kGoOn) return status;
+    std::string output;
+    status = PrepareOutputs(options, preset, &output);
+    if (status != kGoOn) return status;
+    Outcome outcome;
+    status = Simulate(options, api, preset, output, &outcome);
+    if (status != kGoOn) return status;
+    const demo::BlowUp blow_up = outcome.blow_up;
+    if (!options.quiet) PrintSummary(options, preset, theory, std::move(outcome));
     if (blow_up.blown) {
-        char size[64];
-        std::snprintf(size, sizeof size, "%.3g", blow_up.largest);
-        char bound[64];
-        std::snprintf(bound, sizeof bound, "%.3g", demo::BlowUpBound(p));
-        Error(std::string("the run blew up: ") +
-              (blow_up.non_finite ? std::string("the fields hold infinite or NaN values at the end")
-                                  : std::string("a value reached ") + size +
-                                        " at the end, beyond 1000 x the largest level of the "
-                                        "settings (" + bound + ")") +
-              "; the picture shows what is left; --explain shows the linear theory, and "
-              "--strict refuses a dt beyond its bound");
+        ReportBlowUp(preset, blow_up);
         return kExitBlewUp;
     }
     return 0;

@@ -1,8 +1,8 @@
 // How the planar step and the colour view are shared out among the
 // library's threads: the plain decisions, compiled once for every form.
 // The threaded kernels themselves are templates (planar/planar_bands.h).
-#ifndef PATTERNA_PLANAR_PLANAR_THREADS_H
-#define PATTERNA_PLANAR_PLANAR_THREADS_H
+#ifndef PATTERNA_PLANAR_PLANAR_SPLIT_H
+#define PATTERNA_PLANAR_PLANAR_SPLIT_H
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include <sys/syscall.h>
 #endif
 
-#include "core/thread_os.h"
+#include "thread_os/thread_os.h"
 
 namespace patterna {
 
@@ -22,6 +22,10 @@ pthread_t g_threads[kMaxThreads];
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_conditions[kMaxThreads];
 pthread_once_t g_conditionsMade = PTHREAD_ONCE_INIT;
+// What thread i runs, written before it starts; and what a forked child
+// runs, written under the lock, which the fork handlers hold.
+void (*g_bodies[kMaxThreads])(int32_t index) noexcept;
+void (*g_forgetAfterFork)() noexcept = nullptr;
 
 void MakeConditions() {
     for (pthread_cond_t& c : g_conditions) pthread_cond_init(&c, nullptr);
@@ -35,7 +39,7 @@ void AfterForkInParent() { pthread_mutex_unlock(&g_lock); }
 void AfterForkInChild() {
     pthread_mutex_init(&g_lock, nullptr);
     MakeConditions();
-    ForgetWorkersAfterFork();
+    if (g_forgetAfterFork != nullptr) g_forgetAfterFork();
 }
 
 #if defined(__linux__)
@@ -95,21 +99,19 @@ pthread_once_t g_forkHandlers = PTHREAD_ONCE_INIT;
 void InstallForkHandlers() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
 
 void* Run(void* index) {
-#if defined(__linux__) && defined(__GLIBC__)
-    // Named, so that a host (or a debugger) can tell the library's
-    // threads from its own.
-    pthread_setname_np(pthread_self(), "patterna");
-#endif
-    RunPoolWorker(static_cast<int32_t>(reinterpret_cast<intptr_t>(index)));
+    const int32_t i = static_cast<int32_t>(reinterpret_cast<intptr_t>(index));
+    g_bodies[i](i);
     return nullptr;
 }
 
 }  // namespace
 
-bool PlatformHasThreads() noexcept { return true; }
-
-bool StartOsThread(int32_t index) noexcept {
+bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept {
     pthread_once(&g_forkHandlers, InstallForkHandlers);
+    pthread_mutex_lock(&g_lock);
+    g_forgetAfterFork = hooks.forgetAfterFork;
+    pthread_mutex_unlock(&g_lock);
+    g_bodies[index] = hooks.run;
     pthread_once(&g_conditionsMade, MakeConditions);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
@@ -136,6 +138,12 @@ bool StartOsThread(int32_t index) noexcept {
     }
 #endif
     pthread_attr_destroy(&attr);
+#if defined(__linux__) && defined(__GLIBC__)
+    // Named, so that a host (or a debugger) can tell the library's
+    // threads from its own, from the moment the start returns (a thread
+    // that names itself may not have run yet).
+    if (ok) pthread_setname_np(g_threads[index], "patterna");
+#endif
     return ok;
 }
 

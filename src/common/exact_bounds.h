@@ -4,8 +4,8 @@
 // the same with "limit < p ? limit : p" and f64.min.  Hiding each
 // comparison's result from the optimiser leaves it no min or max to
 // match: the choices stay plain selects on exactly the scalar tests.
-#ifndef PATTERNA_WASM_EXACT_BOUNDS_H
-#define PATTERNA_WASM_EXACT_BOUNDS_H
+#ifndef PATTERNA_COMMON_EXACT_BOUNDS_H
+#define PATTERNA_COMMON_EXACT_BOUNDS_H
 
 namespace patterna {
 namespace wasm {

@@ -1,9 +1,10 @@
 // What the thread pool needs from the operating system: starting and
-// joining a thread, one process-wide lock with two conditions to sleep
-// on, the number of processors the process may run on, and short waits.
-// Each platform has its own file (POSIX threads, Win32 threads, or none).
-#ifndef PATTERNA_CORE_THREAD_OS_H
-#define PATTERNA_CORE_THREAD_OS_H
+// joining a thread, one process-wide lock with a condition to sleep on
+// for each thread, the number of processors the process may run on, and
+// short waits.  Each platform has its own file here (POSIX threads, Win32
+// threads, or none); none of them knows what the threads run.
+#ifndef PATTERNA_THREAD_OS_THREAD_OS_H
+#define PATTERNA_THREAD_OS_THREAD_OS_H
 
 #include <cstdint>
 
@@ -12,23 +13,21 @@ namespace patterna {
 // The most threads the pool runs, the calling thread included.
 constexpr int32_t kMaxThreads = 64;
 
-// Runs worker `index` of the pool (1 <= index < kMaxThreads) until the
-// pool stops it; defined by the pool (core/threads.cpp).
-void RunPoolWorker(int32_t index) noexcept;
+// What a started thread runs: run(index), which returns when the thread
+// is to end.  A child process made by fork has only the thread that
+// forked, and calls forgetAfterFork() to drop the threads it did not
+// inherit.
+struct OsThreadHooks {
+    void (*run)(int32_t index) noexcept;
+    void (*forgetAfterFork)() noexcept;
+};
 
-// Forgets every worker in a child process made by fork, which has only
-// the thread that forked: its calls then run on that thread.  Defined by
-// the pool.
-void ForgetWorkersAfterFork() noexcept;
-
-// Whether this build can start threads at all.
-bool PlatformHasThreads() noexcept;
-
-// Starts a thread that runs RunPoolWorker(index) and then ends.  Returns
-// false, starting nothing, if the platform refuses.  On Windows the
-// thread holds a reference on the library's module for as long as it
-// runs, so that the code it runs cannot be unloaded under it.
-bool StartOsThread(int32_t index) noexcept;
+// Starts thread `index` (1 <= index < kMaxThreads), which runs
+// hooks.run(index) and then ends.  Returns false, starting nothing, if
+// the platform refuses.  On Windows the thread holds a reference on the
+// library's module for as long as it runs, so that the code it runs
+// cannot be unloaded under it.
+bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept;
 
 // Waits for the thread of that index to end and releases it.
 void JoinOsThread(int32_t index) noexcept;

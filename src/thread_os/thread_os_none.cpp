@@ -1,11 +1,10 @@
 // Platforms without threads: the pool never starts one, and every call
 // runs on the calling thread.
-#include "core/thread_os.h"
+#include "thread_os/thread_os.h"
 
 namespace patterna {
 
-bool PlatformHasThreads() noexcept { return false; }
-bool StartOsThread(int32_t) noexcept { return false; }
+bool StartOsThread(int32_t, const OsThreadHooks&) noexcept { return false; }
 void JoinOsThread(int32_t) noexcept {}
 void LockPool() noexcept {}
 void UnlockPool() noexcept {}

@@ -1,5 +1,5 @@
 // Copying the 150 line cells out to a host and in from one, bit for bit
-// (see planar/planar_field_io.cpp for why the copies bypass floating
+// (see planar/planar_host_copy.cpp for why the copies bypass floating
 // point).
 #include <cstring>
 

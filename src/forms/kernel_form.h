@@ -2,8 +2,8 @@
 // gives the same results bit for bit; the reference form is the portable
 // fallback and the oracle of the others.  The form is chosen once, from
 // what the processor supports.
-#ifndef PATTERNA_COMMON_KERNEL_FORM_H
-#define PATTERNA_COMMON_KERNEL_FORM_H
+#ifndef PATTERNA_FORMS_KERNEL_FORM_H
+#define PATTERNA_FORMS_KERNEL_FORM_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "planar/planar_threads.h"
+#include "planar/planar_split.h"
 
 #include <cstddef>
 

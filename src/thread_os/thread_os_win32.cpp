@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/thread_os.h"
+#include "thread_os/thread_os.h"
 
 namespace patterna {
 
@@ -23,27 +23,28 @@ CONDITION_VARIABLE g_conditions[kMaxThreads];
 
 struct Start {
     HMODULE module;
+    void (*run)(int32_t index) noexcept;
     int32_t index;
 };
 Start g_starts[kMaxThreads];
 
 DWORD WINAPI Run(LPVOID start) {
     const Start s = *static_cast<const Start*>(start);
-    RunPoolWorker(s.index);
+    s.run(s.index);
     FreeLibraryAndExitThread(s.module, 0);
 }
 
 }  // namespace
 
-bool PlatformHasThreads() noexcept { return true; }
-
-bool StartOsThread(int32_t index) noexcept {
+bool StartOsThread(int32_t index, const OsThreadHooks& hooks) noexcept {
+    // The module that holds the code the thread runs.  (Windows has no
+    // fork, so forgetAfterFork is never called.)
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(&RunPoolWorker), &module)) {
+                            reinterpret_cast<LPCWSTR>(hooks.run), &module)) {
         return false;
     }
-    g_starts[index] = Start{module, index};
+    g_starts[index] = Start{module, hooks.run, index};
     // A small stack reservation: the kernels need little.
     HANDLE thread = CreateThread(nullptr, 256 * 1024, Run, &g_starts[index],
                                  STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, nullptr);

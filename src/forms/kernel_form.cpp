@@ -1,4 +1,4 @@
-#include "common/kernel_form.h"
+#include "forms/kernel_form.h"
 
 #if PATTERNA_X86_KERNELS
 #include "x86/cpu_features.h"
