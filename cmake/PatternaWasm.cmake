@@ -8,7 +8,7 @@ option(PATTERNA_WASM_SIMD "Build the wasm module with the 128-bit vector kernels
 # (Web Workers over a SharedArrayBuffer), for pages that are cross-origin
 # isolated.  Every object must be compiled with -pthread, which the
 # library's sources read from CMAKE_CXX_FLAGS to choose the POSIX
-# threads; scripts/wasm-build passes both.
+# threads; the wasm-threads configure preset sets both.
 option(PATTERNA_WASM_THREADS "Build the wasm module with threads (needs -pthread in CMAKE_C/CXX_FLAGS)" OFF)
 if(PATTERNA_WASM_THREADS AND NOT (CMAKE_CXX_FLAGS MATCHES "-pthread" AND CMAKE_C_FLAGS MATCHES "-pthread"))
   message(FATAL_ERROR "PATTERNA_WASM_THREADS needs -DCMAKE_C_FLAGS=-pthread -DCMAKE_CXX_FLAGS=-pthread")

@@ -71,7 +71,8 @@ tally_from() {
           w = $i; gsub(/[^a-z]/, "", w); n = $(i - 1) + 0
           if (w == "passed") p += n; else if (w == "failed" || w == "error" || w == "errors") f += n }
         } END { print p + f, f + 0 }')" ;;
-    node) counts="$(awk '/^# pass / { pass = $3 } /^# fail / { fail = $3 } END { print pass + fail, fail + 0 }' "$2")" ;;
+    # One summary per node --test run; a log may hold several runs.
+    node) counts="$(awk '/^# pass / { pass += $3 } /^# fail / { fail += $3 } END { print pass + fail, fail + 0 }' "$2")" ;;
     *) die "tally_from: unknown runner $1" ;;
   esac
   [ -n "$counts" ] && tally_add $counts
