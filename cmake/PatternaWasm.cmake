@@ -29,10 +29,10 @@ if(PATTERNA_WASM_SIMD)
   target_compile_definitions(patterna_static PUBLIC PATTERNA_WASM_KERNELS=1)
 endif()
 
-# The exports are the names of tests/expected_exports.txt, the one list of
-# the public functions, plus the allocator through which a host places the
+# The exports are the names of src/exports.txt, the one list of the
+# public functions, plus the allocator through which a host places the
 # settings record and the field copies in module memory.
-file(STRINGS ${PROJECT_SOURCE_DIR}/tests/expected_exports.txt _patterna_exports)
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports.txt _patterna_exports)
 set(_patterna_exported "_malloc,_free")
 foreach(_name IN LISTS _patterna_exports)
   string(APPEND _patterna_exported ",_${_name}")
@@ -46,7 +46,7 @@ set_target_properties(patterna_wasm_module PROPERTIES
   OUTPUT_NAME patterna
   SUFFIX .mjs
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/module
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tests/expected_exports.txt)
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/exports.txt)
 target_link_options(patterna_wasm_module PRIVATE
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createPatterna
   "-sEXPORTED_FUNCTIONS=${_patterna_exported}"
@@ -71,34 +71,14 @@ if(PATTERNA_WASM_THREADS)
     -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=2147483648)
 endif()
 
-# The test programs run under node (CMAKE_CROSSCOMPILING_EMULATOR, see
-# cmake/toolchain-wasm.cmake) and read their data files straight from the
-# host's file system.
-if(PATTERNA_BUILD_TESTS)
-  # wasm has no floating-point environment that a host could change (see
-  # core/fp_environment.cpp), so the tests of the guard have nothing to
-  # set up here.
-  get_target_property(_patterna_test_sources patterna_tests SOURCES)
-  list(REMOVE_ITEM _patterna_test_sources fp_environment_test.cpp)
-  set_target_properties(patterna_tests PROPERTIES SOURCES "${_patterna_test_sources}")
-  foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore)
-    if(TARGET ${_test})
-      target_link_options(${_test} PRIVATE -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
-    endif()
-  endforeach()
-  # Every program of a threaded build needs the pool: node runs the
-  # workers too, made before main as in the module, and the runtime exits
-  # with main, ending them, or their workers would keep node running.  The
-  # fuzz harness's replay is added after this file, so the options go on
-  # at the end of the configuration.
-  if(PATTERNA_WASM_THREADS)
-    function(_patterna_wasm_thread_programs)
-      foreach(_test patterna_tests determinism_check c_host_example c_host_save_restore patterna_fuzz_replay)
-        if(TARGET ${_test})
-          set_property(TARGET ${_test} APPEND PROPERTY LINK_OPTIONS ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
-        endif()
-      endforeach()
-    endfunction()
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _patterna_wasm_thread_programs)
-  endif()
+# What every wasm test program links with (tests/ and fuzz/ add it to
+# their own programs): node runs them (CMAKE_CROSSCOMPILING_EMULATOR, see
+# cmake/toolchain-wasm.cmake) and they read their data files straight
+# from the host's file system.  In a threaded build they need the pool as
+# the module has it: node runs the workers too, made before main, and the
+# runtime exits with main, ending them, or their workers would keep node
+# running.
+set(PATTERNA_WASM_TEST_LINK_OPTIONS -sNODERAWFS=1 ${PATTERNA_WASM_MEMORY})
+if(PATTERNA_WASM_THREADS)
+  list(APPEND PATTERNA_WASM_TEST_LINK_OPTIONS ${PATTERNA_WASM_THREAD_POOL} -sEXIT_RUNTIME=1)
 endif()
