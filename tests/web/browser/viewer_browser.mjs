@@ -372,7 +372,10 @@ test('hostile links: values out of bounds are refused with a message, and the pa
       const count = () => { ++n; if (performance.now() - start < 1000) requestAnimationFrame(count); else resolve(n); };
       requestAnimationFrame(count);
     }));
-    assert.ok(frames > 20, `${frames} page frames in a second`);
+    // A page that waited for the worker would draw none; on a machine of
+    // two cores the simulation's threads share them with it, so the bar is
+    // set at a few frames, not at the display's rate.
+    assert.ok(frames >= 5, `${frames} page frames in a second`);
     await page.click('#play');
     assert.equal(await page.evaluate(() => window.patternaViewer.viewer.running), false);
     assert.deepEqual(problems, []);
