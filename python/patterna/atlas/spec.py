@@ -186,7 +186,7 @@ def _shipped_names():
 
 
 def _load_preset(document, base):
-    """The base Preset: a shipped name, a path (relative to the spec's
+    """The base Preset: a shipped name, a path (relative to the sweep file.s
     folder), or the preset object itself."""
     import patterna
 
@@ -291,7 +291,7 @@ def task_key(task):
 
 
 def parse(spec, base=None):
-    """A Sweep from the spec's JSON object; base is the folder that
+    """A Sweep from the sweep file's JSON object; base is the folder that
     relative preset paths start from."""
     if not isinstance(spec, dict):
         raise SpecError("(top)", "a sweep is a JSON object")
