@@ -186,7 +186,7 @@ def _shipped_names():
 
 
 def _load_preset(document, base):
-    """The base Preset: a shipped name, a path (relative to the sweep file.s
+    """The base Preset: a shipped name, a path (relative to the sweep file's
     folder), or the preset object itself."""
     import patterna
 
