@@ -1,6 +1,6 @@
 """The pattern atlas: end states of a model over a plane of two settings.
 
-    python -m patterna.atlas SPEC.json --out DIR [--jobs N | --scheduler tcp://HOST:PORT]
+    python -m patterna.atlas SWEEP.json --out DIR [--jobs N | --scheduler tcp://HOST:PORT]
 
 From Python:
 

@@ -1,4 +1,4 @@
-"""python -m patterna.atlas SPEC.json --out DIR: runs a sweep (also
+"""python -m patterna.atlas SWEEP.json --out DIR: runs a sweep (also
 installed as patterna-atlas)."""
 import argparse
 import sys
@@ -9,7 +9,7 @@ def _arguments(argv):
     parser = argparse.ArgumentParser(
         prog="patterna-atlas",
         description="Runs a model over a plane of two settings and maps its end states.")
-    parser.add_argument("spec", type=Path, metavar="SPEC.json", help="the sweep's description (JSON)")
+    parser.add_argument("spec", type=Path, metavar="SWEEP.json", help="the sweep's description (JSON)")
     parser.add_argument("--out", type=Path, required=True, metavar="DIR",
                         help="the folder of the outputs")
     where = parser.add_mutually_exclusive_group()
