@@ -22,6 +22,7 @@
 
 #include "../determinism/scenario.h"
 #include "patterna.h"
+#include "rendered_hashes.h"
 
 namespace {
 
@@ -73,16 +74,7 @@ int main(int argc, char** argv) {
         RD(p);
         RD1(p);
     }
-    SetView(p);
-    SetLength(p);
-    patterna_scenario::Hash planes, bars;
-    const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
-    planes.Add(GetViewR(), n);
-    planes.Add(GetViewG(), n);
-    planes.Add(GetViewB(), n);
-    bars.Add(GetLengthU(), PATTERNA_LINE_CELLS * sizeof(int32_t));
-    bars.Add(GetLengthV(), PATTERNA_LINE_CELLS * sizeof(int32_t));
-    std::printf("planes %s\nbars %s\n", planes.Hex().c_str(), bars.Hex().c_str());
+    PrintRenderedHashes(p);
     Delete();
     return 0;
 }
