@@ -8,7 +8,6 @@ namespace patterna_test {
 namespace {
 
 const double kNan = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(TruncateToInt32, TruncatesTowardZeroAndMapsTheRestToTheMinimum) {
     struct Case { double x; int32_t expected; };

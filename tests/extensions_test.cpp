@@ -171,12 +171,6 @@ std::vector<double> SpecialValues() {
     return values;
 }
 
-std::vector<uint64_t> AllBits(const std::vector<double>& values) {
-    std::vector<uint64_t> out;
-    for (double d : values) out.push_back(Bits(d));
-    return out;
-}
-
 TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
     const int32_t w = 7, h = 5;
     Initialize(Params(w, h));
@@ -199,8 +193,8 @@ TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
     EXPECT_EQ(Bits(Model().u[4][h + 1]), Bits(Model().u[4][h]));
     std::vector<double> uOut(w * h), vOut(w * h);
     ASSERT_EQ(PatternaReadFields(uOut.data(), vOut.data()), 0);
-    EXPECT_EQ(AllBits(uOut), AllBits(u));
-    EXPECT_EQ(AllBits(vOut), AllBits(v));
+    EXPECT_EQ(Bits(uOut), Bits(u));
+    EXPECT_EQ(Bits(vOut), Bits(v));
 
     // A null pointer skips its species, both ways.
     std::vector<double> ones(w * h, 1.0);
@@ -208,7 +202,7 @@ TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
     std::vector<double> untouched(w * h, 42.0);
     ASSERT_EQ(PatternaReadFields(uOut.data(), nullptr), 0);
     ASSERT_EQ(PatternaReadFields(nullptr, vOut.data()), 0);
-    EXPECT_EQ(AllBits(uOut), AllBits(u));
+    EXPECT_EQ(Bits(uOut), Bits(u));
     EXPECT_EQ(vOut, ones);
 }
 
@@ -286,8 +280,8 @@ TEST_F(ExtensionsTest, LineCopiesKeepEveryBit) {
     EXPECT_EQ(Bits(Model().lineV[151]), Bits(v[149]));
     std::vector<double> uOut(150), vOut(150);
     ASSERT_EQ(PatternaReadLine(uOut.data(), vOut.data()), 0);
-    EXPECT_EQ(AllBits(uOut), AllBits(u));
-    EXPECT_EQ(AllBits(vOut), AllBits(v));
+    EXPECT_EQ(Bits(uOut), Bits(u));
+    EXPECT_EQ(Bits(vOut), Bits(v));
 }
 
 TEST_F(ExtensionsTest, CopiesWithoutAModelFailAndTouchNothing) {

@@ -156,7 +156,6 @@ bool CallAsHost(const std::function<void()>& call, FpState* after) {
 // ---- Data that notices the environment ------------------------------------
 
 constexpr double kSubnormal = 1e-310;
-const double kNaN = -std::numeric_limits<double>::quiet_NaN();
 
 // Values that round differently toward zero, subnormals, a value whose
 // products overflow, a NaN.

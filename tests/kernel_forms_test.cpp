@@ -14,28 +14,13 @@
 #include "forms/kernel_form.h"
 #include "planar/planar_passes.h"
 #include "planar/planar_split.h"
+#include "kernel_form_cases.h"
 #include "test_support.h"
 
 namespace patterna_test {
 namespace {
 
 using patterna::KernelForm;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-// The NaN that the processor itself produces (sign set).  Where two
-// different NaNs meet, the one that comes out depends on the order of the
-// operands, which the formulas leave free; with one NaN pattern in play
-// every form gives the same bits.
-const double kNaN = -std::numeric_limits<double>::quiet_NaN();
-
-// Values of a field: mostly moderate and varied (so that productions fall
-// on both sides of the bounds), with a sprinkle of specials.
-double FieldValue(std::mt19937& rng) {
-    static const double specials[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e300, -1e300, 4.9e-324, 1.0, 0.5};
-    const uint32_t r = rng();
-    if (r % 97 == 0) return specials[(r / 97) % (sizeof specials / sizeof specials[0])];
-    return std::uniform_real_distribution<double>(-0.5, 2.0)(rng);
-}
 
 void FillRandom(double* const* f, std::mt19937& rng) {
     FillField(f, [&](int32_t, int32_t) { return FieldValue(rng); });
@@ -83,21 +68,11 @@ protected:
     void Use(KernelForm form) { ASSERT_TRUE(patterna::testing::ForceKernelForm(form)); }
 };
 
-std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
-    switch (info.param) {
-        case KernelForm::kSse2: return "Sse2";
-        case KernelForm::kAvx2: return "Avx2";
-        case KernelForm::kAvx512: return "Avx512";
-        case KernelForm::kWasmSimd: return "WasmSimd";
-        default: return "Reference";
-    }
-}
-
 // The reference form is the oracle, so it is not a case of its own.
 INSTANTIATE_TEST_SUITE_P(Forms, KernelFormTest,
                          ::testing::Values(KernelForm::kSse2, KernelForm::kAvx2,
                                            KernelForm::kAvx512, KernelForm::kWasmSimd),
-                         FormName);
+                         KernelFormName);
 
 struct GridSize {
     int32_t width, height;

@@ -19,7 +19,6 @@ namespace patterna_test {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct ReportCase {
     const char* name;

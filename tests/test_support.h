@@ -18,6 +18,13 @@
 
 namespace patterna_test {
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The NaN that the processor itself produces (sign set).  Where two
+// different NaNs meet, the one that comes out depends on the order of the
+// operands, which the formulas leave free; with one NaN pattern in play
+// every form gives the same bits.
+const double kNaN = -std::numeric_limits<double>::quiet_NaN();
+
 // A record with every byte zero but the grid size.
 inline ModelParams Params(int32_t width = 4, int32_t height = 3) {
     ModelParams p;
@@ -33,6 +40,12 @@ inline uint64_t Bits(double d) {
     uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
+}
+
+inline std::vector<uint64_t> Bits(const std::vector<double>& values) {
+    std::vector<uint64_t> out;
+    for (double d : values) out.push_back(Bits(d));
+    return out;
 }
 
 // The double with that bit pattern.

@@ -13,6 +13,7 @@
 #include "core/threads.h"
 #include "forms/kernel_form.h"
 #include "planar/planar_split.h"
+#include "kernel_form_cases.h"
 #include "test_support.h"
 #include "thread_os/thread_os.h"
 #include "worker_threads.h"
@@ -184,15 +185,6 @@ TEST_F(ThreadsTest, ThreadsLiveExactlyWithTheModel) {
 #endif
 
 // ---- The same bits -----------------------------------------------------
-
-const double kNaN = -std::numeric_limits<double>::quiet_NaN();
-
-double FieldValue(std::mt19937& rng) {
-    static const double specials[] = {0.0, -0.0, kNaN, 1e300, -1e300, 4.9e-324, 1.0, 0.5, 1e-310};
-    const uint32_t r = rng();
-    if (r % 89 == 0) return specials[(r / 89) % (sizeof specials / sizeof specials[0])];
-    return std::uniform_real_distribution<double>(-0.5, 2.0)(rng);
-}
 
 ModelParams StepParams(int32_t width, int32_t height, int32_t steps) {
     ModelParams p = Params(width, height);
@@ -444,15 +436,7 @@ TEST_P(ThreadedFormTest, ASlowOrLateWorkerChangesNoBit) {
 INSTANTIATE_TEST_SUITE_P(Forms, ThreadedFormTest,
                          ::testing::Values(KernelForm::kReference, KernelForm::kSse2, KernelForm::kAvx2,
                                            KernelForm::kAvx512, KernelForm::kWasmSimd),
-                         [](const ::testing::TestParamInfo<KernelForm>& info) -> std::string {
-                             switch (info.param) {
-                                 case KernelForm::kSse2: return "Sse2";
-                                 case KernelForm::kAvx2: return "Avx2";
-                                 case KernelForm::kAvx512: return "Avx512";
-                                 case KernelForm::kWasmSimd: return "WasmSimd";
-                                 default: return "Reference";
-                             }
-                         });
+                         KernelFormName);
 
 #if defined(__linux__)
 // Between calls the workers sleep: while the host does something else

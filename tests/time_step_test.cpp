@@ -179,12 +179,6 @@ std::vector<uint64_t> GridBits(const Grid& g) {
     return out;
 }
 
-std::vector<uint64_t> VectorBits(const std::vector<double>& line) {
-    std::vector<uint64_t> out;
-    for (double d : line) out.push_back(Bits(d));
-    return out;
-}
-
 TEST_F(TimeStepTest, FieldsFollowTheFormulasWithTheirGrouping) {
     // Two iterations from a state with stale ghosts next to every border:
     // the fields hold the fourth Euler step, the scratch fields the third.
@@ -212,14 +206,14 @@ TEST_F(TimeStepTest, FieldsFollowTheFormulasWithTheirGrouping) {
     }
     EXPECT_EQ(FieldBits(Model().uNext), GridBits(a));
     EXPECT_EQ(FieldBits(Model().vNext), GridBits(b));
-    EXPECT_EQ(LineBits(Model().lineUNext), VectorBits(la));
-    EXPECT_EQ(LineBits(Model().lineVNext), VectorBits(lb));
+    EXPECT_EQ(LineBits(Model().lineUNext), Bits(la));
+    EXPECT_EQ(LineBits(Model().lineVNext), Bits(lb));
     OraclePlanarStep(a, b, a2, b2, p);
     OracleLineStep(la, lb, la2, lb2, p);
     EXPECT_EQ(FieldBits(Model().u), GridBits(a2));
     EXPECT_EQ(FieldBits(Model().v), GridBits(b2));
-    EXPECT_EQ(LineBits(Model().lineU), VectorBits(la2));
-    EXPECT_EQ(LineBits(Model().lineV), VectorBits(lb2));
+    EXPECT_EQ(LineBits(Model().lineU), Bits(la2));
+    EXPECT_EQ(LineBits(Model().lineV), Bits(lb2));
 }
 
 TEST_F(TimeStepTest, StepCountsBelowOneChangeNothing) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_check.h"
 #include "patterna.h"
 #include "worker_threads.h"
 
@@ -22,15 +23,6 @@
 #endif
 
 namespace {
-
-int g_failures = 0;
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what);
-        ++g_failures;
-    }
-}
 
 struct Library {
     void* handle = nullptr;

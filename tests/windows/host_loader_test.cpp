@@ -15,18 +15,10 @@
 #include <string>
 
 #include "../determinism/scenario.h"
+#include "../host_check.h"
 #include "misaligned_call.h"
 
 namespace {
-
-int g_failures = 0;
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what);
-        ++g_failures;
-    }
-}
 
 enum Export {
     kInitialize, kDelete, kSetInit, kSetZero, kSetValueU, kSetValueV, kRD, kSetView,
