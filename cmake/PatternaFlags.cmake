@@ -63,14 +63,15 @@ endfunction()
 # The kernels are the product: a parent project that adds patterna with
 # add_subdirectory and builds without a build type, or as Debug, would
 # otherwise get them unoptimised and a hundred times slower.  The
-# library's own sources are compiled with -O2 in those configurations
-# (after the configuration's flags, so that it wins over -O0); the
-# exactness flags above apply as always, so the results are the same.
+# library's own sources are compiled with -O3, as in a release build, in
+# those configurations (after the configuration's flags, so that it wins
+# over -O0; -O2 left the planar step 1.6 times slower); the exactness
+# flags above apply as always, so the results are the same.
 # -DPATTERNA_OPTIMIZE=OFF leaves the choice to the build type.
 option(PATTERNA_OPTIMIZE "Optimise the library's sources whatever the build type" ON)
 function(patterna_optimized target)
   if(PATTERNA_OPTIMIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      "$<$<OR:$<CONFIG:Debug>,$<STREQUAL:$<CONFIG>,>>:-O2>")
+      "$<$<OR:$<CONFIG:Debug>,$<STREQUAL:$<CONFIG>,>>:-O3>")
   endif()
 endfunction()
