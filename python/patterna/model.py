@@ -90,6 +90,28 @@ def _address(pointer):
     return ctypes.cast(pointer, ctypes.c_void_p).value
 
 
+def _memory_at(address, shape, ctype):
+    """The library's array at address as a numpy array on that memory, not
+    a copy: read it only with the call lock held."""
+    count = math.prod(shape)
+    if count == 0:
+        return np.empty(shape, dtype=np.dtype(ctype))
+    buffer = (ctype * count).from_address(address)
+    return np.frombuffer(buffer, dtype=np.dtype(ctype)).reshape(shape)
+
+
+def _memories(getters, shape, ctype):
+    """The library's arrays that getters point to, on its memory: for the
+    caller to copy while it holds the call lock."""
+    memories = []
+    for getter in getters:
+        address = _address(getter())
+        if address is None:
+            raise ClosedModelError("this live array's memory was released by the library")
+        memories.append(_memory_at(address, shape, ctype))
+    return memories
+
+
 class LiveArray:
     """A read-only window on an array in the library's memory.
 
@@ -121,12 +143,7 @@ class LiveArray:
         with self._model._held("this live array"):
             if self._address is None or _address(self._getter()) != self._address:
                 raise ClosedModelError("this live array's memory was released by the library")
-            count = int(np.prod(self._shape))
-            if count == 0:
-                yield np.empty(self._shape, dtype=self._dtype)
-                return
-            buffer = (self._ctype * count).from_address(self._address)
-            yield np.frombuffer(buffer, dtype=self._dtype).reshape(self._shape)
+            yield _memory_at(self._address, self._shape, self._ctype)
 
     def __len__(self):
         return self.shape[0]
@@ -456,10 +473,12 @@ class Model:
 
     def view(self):
         """The colour view: a uint8 RGB array of shape (height, width, 3)."""
-        with self._held():
-            self.render()
-            r, g, b = self.live_planes()
-            return np.stack([np.asarray(r), np.asarray(g), np.asarray(b)], axis=-1)
+        # One check and one lock for the render and the three reads.
+        with self._held() as lib:
+            lib.SetView(self._settings.record())
+            planes = _memories((lib.GetViewR, lib.GetViewG, lib.GetViewB), self.shape,
+                               ctypes.c_uint8)
+            return np.stack(planes, axis=-1)
 
     def live_planes(self):
         """(R, G, B): live read-only arrays of shape (height, width) on the
@@ -623,10 +642,11 @@ class Line:
 
     def bars(self):
         """(U, V): the bar lengths, int32 arrays of 150 (0 .. 75 in range)."""
-        with self._held():
-            self.render()
-            u, v = self.live_bars()
-            return np.asarray(u), np.asarray(v)
+        with self._held() as lib:
+            lib.SetLength(self._model.settings.record())
+            return tuple(np.array(memory, copy=True) for memory in
+                         _memories((lib.GetLengthU, lib.GetLengthV), (LINE_CELLS,),
+                                   ctypes.c_int32))
 
     def live_bars(self):
         with self._held() as lib:
