@@ -15,17 +15,17 @@ import json
 import re
 from pathlib import Path
 
+from ._library import LINE_CELLS
 from .settings import INT32_MAX, INT32_MIN, Settings, Species
 
 # Larger documents and deeper nesting are refused before anything is built
 # from them; a preset is about 1 KB and two levels deep.
 MAX_BYTES = 1 << 20
 MAX_DEPTH = 32
-LINE_CELLS = 150
 UINT32_MAX = 2**32 - 1
 
-_SPECIES = ("coefU", "coefV", "constant", "limit", "decay", "diffusion", "scale",
-            "seedMin", "seedMax", "color")
+# A species group's keys are the record's field names, in the same order.
+_SPECIES = Species.__slots__
 _GROUPS = ("u", "v", "seed", "output")
 
 

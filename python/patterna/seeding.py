@@ -8,9 +8,9 @@ the border as seeding does.  The band's wavy edge is computed from + - * /
 alone (sine_of_turn), so that every host paints the same cells.
 """
 import math
-import numbers
 
-LINE_CELLS = 150
+from ._library import LINE_CELLS
+from .model import _seed_value
 
 
 def sine_of_turn(t):
@@ -57,14 +57,6 @@ def line_shape(seed):
     return max(0, k0), min(LINE_CELLS, k0 + size)
 
 
-def _chosen_seed(seed):
-    if isinstance(seed, bool) or not isinstance(seed, numbers.Integral):
-        raise TypeError(f"seed must be an integer, got {type(seed).__name__} {seed!r}")
-    if not 0 <= seed <= 2**32 - 1:
-        raise ValueError(f"seed must be 0 to 2**32 - 1, got {seed}")
-    return int(seed)
-
-
 def seed_preset(model, preset, seed=None):
     """Seeds the plane and the line of a live model as the demo seeds the
     preset.  The model's grid must be the preset's; its settings give the
@@ -77,7 +69,7 @@ def seed_preset(model, preset, seed=None):
                          f"the preset's {p.width} x {p.height}")
     shape = preset.seed_settings()
     if seed is not None:
-        shape["value"] = _chosen_seed(seed)
+        shape["value"] = _seed_value(seed)
         if shape["mode"] == "random":
             shape["mode"] = "noise"
     painted = shape["mode"] in ("square", "band")
