@@ -122,17 +122,6 @@ def _constant(text):
     raise _Fault("", f"not valid JSON: {text} is not a JSON value")
 
 
-def _walk(value, path):
-    """Yields (path, pairs) of every object, in the order of the text."""
-    if isinstance(value, _Pairs):
-        yield path, value
-        for key, item in value:
-            yield from _walk(item, path + (key,))
-    elif isinstance(value, list):
-        for item in value:
-            yield from _walk(item, path)
-
-
 def _strings(value):
     if isinstance(value, str):
         yield value

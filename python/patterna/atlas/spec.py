@@ -361,24 +361,6 @@ def _check_cells(document, x, y, overrides):
                        else f"set.{field}" if field in overrides else "preset")
                 raise SpecError(key, f"at {x.field} = {x_value}, {y.field} = {y_value} the "
                                 f"preset is not valid: {error}") from None
-            _check_shape(corner)
-
-
-def _check_shape(document):
-    seed = document.get("seed", {})
-    mode = seed.get("mode", "noise")
-    if mode not in ("square", "band"):
-        return
-    line = document["model"] == "line"
-    room = 150 if line else (min(document["width"], document["height"]) if mode == "square"
-                             else document["width"])
-    size = seed.get("size", 8)
-    if not 1 <= size <= room:
-        raise SpecError("set.seed.size", f"the seeding shape needs 1 to {room} cells, got {size}")
-    swing = document["width"] - size if mode == "band" and not line else 0
-    wave = seed.get("wave", 0)
-    if not 0 <= wave <= swing:
-        raise SpecError("set.seed.wave", f"must be 0 to {swing}, got {wave}")
 
 
 def load(path):
