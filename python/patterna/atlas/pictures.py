@@ -10,7 +10,7 @@ from patterna import LINE_CELLS
 from .cell import thumbnail_array
 from .classify import CLASSES
 from ._joins import linear_report
-from .spec import INTEGER_FIELDS, settings_of
+from .spec import INTEGER_FIELDS, axis_point, settings_of
 
 CLASS_COLOURS = {
     "uniform_low": "#1b1b3a", "uniform_high": "#f4e9c1", "spots": "#e8743b",
@@ -108,11 +108,7 @@ def _position_value(axis, t):
     count = len(axis.values)
     if count == 1:
         return axis.values[0]
-    a, b = float(axis.start), float(axis.stop)
-    if axis.scale == "log":
-        value = math.exp(math.log(a) + (math.log(b) - math.log(a)) * t / (count - 1))
-    else:
-        value = a + (b - a) * t / (count - 1)
+    value = axis_point(float(axis.start), float(axis.stop), t, count, axis.scale)
     if axis.field in INTEGER_FIELDS:
         value = max(1, int(round(value))) if axis.field in ("width", "height", "steps") \
             else int(round(value))

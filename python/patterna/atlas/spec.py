@@ -20,7 +20,7 @@ from pathlib import Path
 
 from patterna import PresetError
 
-from ._joins import preset_from_document
+from ._joins import preset_from_document, shipped_presets
 
 # Changes whenever what run_cell returns for a task changes, so that
 # --resume recomputes cells written by an older atlas.
@@ -83,18 +83,21 @@ def _finite(key, value):
     return value
 
 
+def axis_point(start, stop, t, count, scale):
+    """The value at index t (whole or fractional) of count values from
+    start to stop, evenly spaced (linear) or evenly spaced in their
+    logarithms (log); count is 2 or more."""
+    if scale == "log":
+        return math.exp(math.log(start) + (math.log(stop) - math.log(start)) * t / (count - 1))
+    return start + (stop - start) * t / (count - 1)
+
+
 def axis_values(start, stop, count, scale):
     """count values from start to stop, evenly spaced (linear) or evenly
     spaced in their logarithms (log), both ends exact."""
     if count == 1:
         return [start]
-    values = []
-    for k in range(count):
-        if scale == "log":
-            value = math.exp(math.log(start) + (math.log(stop) - math.log(start)) * k / (count - 1))
-        else:
-            value = start + (stop - start) * k / (count - 1)
-        values.append(value)
+    values = [axis_point(start, stop, k, count, scale) for k in range(count)]
     values[0], values[-1] = start, stop
     return values
 
@@ -179,12 +182,6 @@ def _seeds(document, preset):
                     f'{{"first": N, "replicates": K}}, got {_show(document)}')
 
 
-def _shipped_names():
-    import patterna
-
-    return patterna.presets()
-
-
 def _load_preset(document, base):
     """The base Preset: a shipped name, a path (relative to the sweep file's
     folder), or the preset object itself."""
@@ -198,13 +195,13 @@ def _load_preset(document, base):
     if not isinstance(document, str) or not document:
         raise SpecError("preset", f"expected a preset name, a path or a preset object, "
                         f"got {_show(document)}")
-    if document in _shipped_names():
+    if document in shipped_presets():
         return patterna.Preset.load(document)
     path = Path(document)
     if not path.is_absolute() and base is not None:
         path = base / path
     if not path.is_file():
-        names = _shipped_names()
+        names = shipped_presets()
         shipped = f" nor one of the shipped presets ({', '.join(names)})" if names else ""
         raise SpecError("preset", f"{document!r} is no preset file{shipped}")
     try:
