@@ -130,11 +130,16 @@ test('field copies keep every bit, signed zeros and NaN payloads included', { ti
   const back = lib.readFields();
   assert.equal(hex(new Uint8Array(back.u.buffer)), hex(new Uint8Array(u.buffer)));
   assert.equal(hex(new Uint8Array(back.v.buffer)), hex(new Uint8Array(v.buffer)));
+  // The views of a scan see the same bits, without a copy kept.
+  const bytesOf = (a) => hex(new Uint8Array(a.buffer, a.byteOffset, a.byteLength));
+  assert.deepEqual(lib.scanFields((su, sv) => [bytesOf(su), bytesOf(sv)]), [bytesOf(u), bytesOf(v)]);
   const lineU = new Float64Array(150).fill(0.25), lineV = new Float64Array(150).fill(-0.5);
   assert.ok(lib.writeLine(lineU, lineV));
   assert.deepEqual(Array.from(lib.readLine().v.slice(0, 3)), [-0.5, -0.5, -0.5]);
+  assert.deepEqual(lib.scanLine((su, sv) => [su.length, su[149], sv[0]]), [150, 0.25, -0.5]);
   lib.delete();
   assert.equal(lib.writeFields(u, v), false);
+  assert.equal(lib.scanFields(() => true), null);
 });
 
 test('FNV-1a 64 gives the published values', { timeout: 60000 }, () => {

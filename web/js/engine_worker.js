@@ -36,13 +36,11 @@ function bars() {
   return lengths === null ? null : { u: lengths.u.slice(), v: lengths.v.slice() };
 }
 
+// Reads the values in place: a copy of the whole grid each checked frame
+// would only be thrown away.
 function blowUpCheck(p) {
-  const planar = lib.readFields();
-  const line = lib.readLine();
-  return {
-    planar: planar !== null && blownUp(p, planar.u, planar.v),
-    line: line !== null && blownUp(p, line.u, line.v),
-  };
+  const check = (u, v) => blownUp(p, u, v);
+  return { planar: lib.scanFields(check) === true, line: lib.scanLine(check) === true };
 }
 
 // Renders both models for the page.  The blow-up check reads every

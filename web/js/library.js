@@ -25,6 +25,8 @@ export function readReport(view, offset) {
   };
 }
 
+const copyBoth = (u, v) => ({ u: u.slice(), v: v.slice() });
+
 const SPECIES_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
 
 // Writes one SpeciesParams (72 bytes) at offset.
@@ -160,13 +162,18 @@ export class Patterna {
   }
 
   // Copies of the planar interior (cell (x, y) at x + y * width), or null.
-  readFields() { return this.copyOut(this.size(), 'Fields'); }
+  readFields() { return this.readOut(this.size(), 'Fields', copyBoth); }
   // Writes the planar interior; false without a model.
   writeFields(u, v) { return this.copyIn(this.size(), 'Fields', u, v); }
-  readLine() { return this.copyOut({ width: LINE_CELLS, height: 1 }, 'Line'); }
+  readLine() { return this.readOut({ width: LINE_CELLS, height: 1 }, 'Line', copyBoth); }
   writeLine(u, v) { return this.copyIn({ width: LINE_CELLS, height: 1 }, 'Line', u, v); }
+  // use(u, v) of the planar interior or the line, given as views of module
+  // memory that are valid during the call alone (use must not call the
+  // library); its result, or null.  No copy, for a reader that only looks.
+  scanFields(use) { return this.readOut(this.size(), 'Fields', use); }
+  scanLine(use) { return this.readOut({ width: LINE_CELLS, height: 1 }, 'Line', use); }
 
-  copyOut(size, what) {
+  readOut(size, what, use) {
     if (size === null) return null;
     const m = this.module;
     const n = size.width * size.height;
@@ -174,7 +181,7 @@ export class Patterna {
     try {
       if (m[`_PatternaRead${what}`](buffer, buffer + 8 * n) !== 0) return null;
       const heap = m.HEAPF64;
-      return { u: heap.slice(buffer >> 3, (buffer >> 3) + n), v: heap.slice((buffer >> 3) + n, (buffer >> 3) + 2 * n) };
+      return use(heap.subarray(buffer >> 3, (buffer >> 3) + n), heap.subarray((buffer >> 3) + n, (buffer >> 3) + 2 * n));
     } finally {
       m._free(buffer);
     }
