@@ -11,14 +11,13 @@
 // PATTERNA_SCREENSHOT_DIR is where the README's pictures go.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { startServer } from '../../../scripts/web-server.mjs';
+import { launchChromium } from './chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const fromRoot = (p) => path.resolve(root, p);
@@ -26,10 +25,8 @@ const webDir = fromRoot(process.env.PATTERNA_WEB_DIR ?? 'build/web');
 const npmDir = fromRoot(process.env.PATTERNA_NPM_DIR ?? 'build/npm');
 const reference = fromRoot(process.env.PATTERNA_VIEWER_REFERENCE ?? 'build/native/tests/web/viewer_reference');
 const presetReference = fromRoot(process.env.PATTERNA_PRESET_REFERENCE ?? 'build/native/tests/web/preset_reference');
-const chromium = process.env.PATTERNA_CHROMIUM ?? '/usr/bin/chromium';
 const screenshots = fromRoot(process.env.PATTERNA_SCREENSHOT_DIR ?? 'build/web-test');
 
-const puppeteer = createRequire(path.join(npmDir, 'package.json'))('puppeteer-core');
 // The presets the page offers, as scripts/web listed them.
 const presetNames = JSON.parse(readFileSync(path.join(webDir, 'presets', 'index.json'), 'utf8'));
 const presetFile = (name) => JSON.parse(readFileSync(fromRoot(`presets/${name}.json`), 'utf8'));
@@ -37,25 +34,18 @@ const presetFile = (name) => JSON.parse(readFileSync(fromRoot(`presets/${name}.j
 let isolated;      // with the cross-origin isolation headers
 let plain;         // without them
 let browser;
-let profile;
+let closeBrowser;
 
 before(async () => {
   isolated = await startServer(webDir, 0);
   plain = await startServer(webDir, 0, { isolation: false });
-  profile = mkdtempSync(path.join(os.tmpdir(), 'patterna-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`];
-  // Chromium refuses to start as root with its sandbox; users are not root.
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile });
+  ({ browser, close: closeBrowser } = await launchChromium(npmDir));
 });
 
 after(async () => {
-  await browser?.close();
+  await closeBrowser?.();
   isolated?.close();
   plain?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 const baseOf = (server) => `http://127.0.0.1:${server.address().port}/`;
