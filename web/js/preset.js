@@ -9,12 +9,13 @@
 // nesting too deep to walk.  Strings and numbers are still converted by
 // JSON.parse and Number, which round exactly as the other readers do.
 
+import { LINE_CELLS } from './library.js';
+
 // Larger documents and deeper nesting are refused before anything is
 // built from them; a preset is about 1 KB and two levels deep.
 export const MAX_BYTES = 1 << 20;
 export const MAX_DEPTH = 32;
 
-export const LINE_CELLS = 150;
 const INT32_MIN = -2147483648;
 const INT32_MAX = 2147483647;
 const UINT32_MAX = 4294967295;
