@@ -2,8 +2,6 @@
 // the presets' JSON, written to and read from the page's URL, and checked
 // against the explicit-Euler stability bound.  No page access here.
 
-import { presetParams } from './preset.js';
-
 export const SPECIES_NUMBERS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
 export const SPECIES_INTEGERS = ['seedMin', 'seedMax'];
 export const TOP_NUMBERS = ['dt', 'dx'];
@@ -35,7 +33,7 @@ function speciesFromPreset(s) {
 // A preset's settings as the record: of a preset that parsePreset
 // (preset.js) has read and checked, or of a preset file's plain object.
 export function settingsFromPreset(preset) {
-  if (preset.params !== undefined) return presetParams(preset);
+  if (preset.params !== undefined) return copySettings(preset.params);
   const p = {};
   for (const name of TOP_NUMBERS) p[name] = Number(preset[name]);
   for (const name of TOP_INTEGERS) p[name] = preset[name] | 0;
