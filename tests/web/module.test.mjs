@@ -6,7 +6,6 @@
 //   PATTERNA_VIEWER_REFERENCE=build/native/tests/web/viewer_reference \
 //     node --test tests/web/
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -19,6 +18,7 @@ import {
   blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromPreset,
   settingsFromQuery, settingsToQuery, stabilityWarnings,
 } from '../../web/js/settings.js';
+import { keyValues, nativeAnalysis } from './native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const moduleDir = path.resolve(process.env.PATTERNA_WASM_MODULE ?? path.join(root, 'build/wasm/module'));
@@ -35,6 +35,8 @@ async function load() {
 function hex(bytes) {
   return Buffer.from(bytes).toString('hex');
 }
+
+const presetFiles = () => readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
 
 function readPreset(name) {
   return parsePreset(readFileSync(path.join(root, 'presets', name)));
@@ -63,8 +65,7 @@ function runLikeTheViewer(lib, p, seed, calls) {
 }
 
 function nativeResult(p, seed, calls) {
-  const out = execFileSync(reference, [hex(recordBytes(p)), String(seed), String(calls)], { encoding: 'utf8' });
-  const fields = Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
+  const fields = keyValues(reference, [hex(recordBytes(p)), String(seed), String(calls)]);
   return { planes: fields.planes, bars: fields.bars };
 }
 
@@ -98,7 +99,7 @@ test('without a model the getters give nothing and the byte count still answers'
 
 test('every preset gives the native hashes through the JS host', { timeout: 60000 }, async () => {
   const lib = await load();
-  const presets = readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
+  const presets = presetFiles();
   assert.ok(presets.length > 0);
   for (const [i, file] of presets.entries()) {
     const p = settingsFromPreset(readPreset(file));
@@ -165,25 +166,13 @@ test('settings go through the page URL unchanged, and bad values keep the old on
   assert.equal(colorFromHex('#ff8c1a'), 0x1a8cff);
 });
 
-const presetFiles = () => readdirSync(path.join(root, 'presets')).filter((f) => f.endsWith('.json') && !f.endsWith('.schema.json'));
-
-function nativeAnalysis(p) {
-  const out = execFileSync(reference, ['--analysis', hex(recordBytes(p))], { encoding: 'utf8' });
-  const result = { grid: {}, line: {} };
-  for (const line of out.trim().split('\n')) {
-    const [where, key, value] = line.split(' ');
-    result[where][key] = Number(value);
-  }
-  return result;
-}
-
 test('the linear analysis through the JS host gives the native report', { timeout: 60000 }, async () => {
   const lib = await load();
   const spots = settingsFromPreset(readPreset('spots.json'));
   const cases = [...presetFiles().map((f) => [f, settingsFromPreset(readPreset(f))]),
     ['spots, dx 0.7', { ...spots, dx: 0.7 }], ['spots, 40 x 300', { ...spots, width: 40, height: 300 }]];
   for (const [name, p] of cases) {
-    const expected = nativeAnalysis(p);
+    const expected = nativeAnalysis(reference, hex(recordBytes(p)));
     for (const [where, report] of [['grid', lib.linearAnalysis(p)], ['line', lib.linearAnalysis(p, { line: true })]]) {
       const e = expected[where];
       assert.equal(e.ok, 0, `${name} ${where}`);

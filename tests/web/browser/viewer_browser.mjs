@@ -10,13 +10,13 @@
 // PATTERNA_CHROMIUM names the browser (default /usr/bin/chromium);
 // PATTERNA_SCREENSHOT_DIR is where the README's pictures go.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { startServer } from '../../../scripts/web-server.mjs';
+import { keyValues, nativeAnalysis } from '../native.mjs';
 import { launchChromium } from './chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -79,19 +79,7 @@ const settle = (page) => page.waitForFunction(() => window.patternaViewer.idle()
 
 // The demo's run of a preset file: its seeding, then calls of its model.
 function nativePreset(name, seed, calls, sets = []) {
-  const out = execFileSync(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls), ...sets],
-    { encoding: 'utf8' });
-  return Object.fromEntries(out.trim().split('\n').map((line) => line.split(' ')));
-}
-
-function nativeAnalysis(record) {
-  const out = execFileSync(reference, ['--analysis', record], { encoding: 'utf8' });
-  const result = { grid: {}, line: {} };
-  for (const line of out.trim().split('\n')) {
-    const [where, key, value] = line.split(' ');
-    result[where][key] = Number(value);
-  }
-  return result;
+  return keyValues(presetReference, [fromRoot(`presets/${name}.json`), String(seed), String(calls), ...sets]);
 }
 
 // FNV-1a of what a canvas shows, and how many of its pixels have a colour.
@@ -275,7 +263,7 @@ test('the theory panel shows the library\'s analysis and follows a slider across
       await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
       const { theory, record, text } = await page.evaluate(() => ({ theory: window.patternaViewer.theory(),
         record: window.patternaViewer.record(), text: document.getElementById('theory').textContent }));
-      const expected = nativeAnalysis(record);
+      const expected = nativeAnalysis(reference, record);
       for (const [where, report] of [['grid', theory.planar], ['line', theory.line]]) {
         assert.equal(report.maxDt, expected[where].max_dt, `${where} max_dt`);
         assert.equal(report.wavelength, expected[where].wavelength, `${where} wavelength`);
@@ -296,7 +284,7 @@ test('the theory panel shows the library\'s analysis and follows a slider across
     const after = await page.evaluate(() => ({ theory: window.patternaViewer.theory(), record: window.patternaViewer.record(),
       diffusion: window.patternaViewer.settings().v.diffusion }));
     assert.ok(after.diffusion < 0.01);
-    assert.equal(nativeAnalysis(after.record).grid.pattern, 0);
+    assert.equal(nativeAnalysis(reference, after.record).grid.pattern, 0);
     assert.equal(after.theory.planar.pattern, 'stable');
     assert.deepEqual(problems, []);
     await page.close();
