@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "demo_fixture.h"
 #include "patterna.h"
 #include "preset.h"
 #include "seeding.h"
-#include "sha256.h"
 
 namespace demo_test {
 namespace {
@@ -332,6 +332,41 @@ demo::PatternaApi LinkedApi() {
 }
 
 static_assert(sizeof(double) == 8, "fields hash as float64");
+
+// SHA-256, the hash that Python's hashlib and node's crypto compute as well.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+            std::abort();
+        }
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    Sha256& Add(const void* data, size_t size) {
+        if (EVP_DigestUpdate(context_, data, size) != 1) std::abort();
+        return *this;
+    }
+
+    // The digest as 64 lower-case hex digits; the object is spent after.
+    std::string Hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_, digest, &size) != 1) std::abort();
+        static const char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned int i = 0; i < size; ++i) {
+            hex += kDigits[digest[i] >> 4];
+            hex += kDigits[digest[i] & 15];
+        }
+        return hex;
+    }
+
+private:
+    EVP_MD_CTX* context_;
+};
 
 // SHA-256 of the fields of preset.model after the demo's seeding: U then
 // V, float64 little-endian (the x86 order of these tests), the plane row
