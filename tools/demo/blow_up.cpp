@@ -22,15 +22,11 @@ double BlowUpBound(const ModelParams& params) {
 }
 
 BlowUp CheckBlowUp(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch) {
-    const bool line = preset.model == ModelKind::kLine;
     const double bound = BlowUpBound(preset.params);
     scratch->resize(FieldCells(preset));
     BlowUp result;
     for (const bool u : {true, false}) {
-        double* field = scratch->data();
-        const int32_t status = line ? api.PatternaReadLine(u ? field : nullptr, u ? nullptr : field)
-                                    : api.PatternaReadFields(u ? field : nullptr, u ? nullptr : field);
-        if (status != 0) continue;
+        if (ReadField(api, preset, u, scratch->data()) != 0) continue;
         for (const double value : *scratch) {
             const double magnitude = std::fabs(value);
             if (!std::isfinite(value)) {

@@ -1,12 +1,8 @@
 #include "seeding.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace demo {
-namespace {
-
-}  // namespace
 
 double SineOfTurn(double t) {
     double r = t;
@@ -63,14 +59,7 @@ void Paint(const Preset& preset, double value, std::vector<double>* field) {
     }
 }
 
-// One species in or out of the model's fields: u when u is set, else v.
-int32_t Read(const PatternaApi& api, const Preset& preset, bool u, double* field) {
-    double* none = nullptr;
-    return preset.model == ModelKind::kLine
-               ? api.PatternaReadLine(u ? field : none, u ? none : field)
-               : api.PatternaReadFields(u ? field : none, u ? none : field);
-}
-
+// One species into the model's fields: u when u is set, else v.
 int32_t Write(const PatternaApi& api, const Preset& preset, bool u, const double* field) {
     const double* none = nullptr;
     return preset.model == ModelKind::kLine
@@ -79,6 +68,13 @@ int32_t Write(const PatternaApi& api, const Preset& preset, bool u, const double
 }
 
 }  // namespace
+
+int32_t ReadField(const PatternaApi& api, const Preset& preset, bool u, double* field) {
+    double* none = nullptr;
+    return preset.model == ModelKind::kLine
+               ? api.PatternaReadLine(u ? field : none, u ? none : field)
+               : api.PatternaReadFields(u ? field : none, u ? none : field);
+}
 
 size_t FieldCells(const Preset& preset) {
     return preset.model == ModelKind::kLine
@@ -96,21 +92,10 @@ void Seed(const PatternaApi& api, const Preset& preset, std::vector<double>* scr
     if (seed.mode == SeedMode::kRandom || seed.mode == SeedMode::kNoise) return;
     scratch->resize(FieldCells(preset));
     for (const bool u : {true, false}) {
-        Read(api, preset, u, scratch->data());
+        ReadField(api, preset, u, scratch->data());
         Paint(preset, (u ? seed.u * p.u.scale : seed.v * p.v.scale) / 100.0, scratch);
         Write(api, preset, u, scratch->data());
     }
-}
-
-bool FieldsAreFinite(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch) {
-    scratch->resize(FieldCells(preset));
-    for (const bool u : {true, false}) {
-        Read(api, preset, u, scratch->data());
-        for (const double value : *scratch) {
-            if (!std::isfinite(value)) return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace demo

@@ -19,10 +19,9 @@ namespace demo {
 // (width * height doubles) or one line field, as the model needs.
 void Seed(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch);
 
-// Whether every cell of both fields of preset.model is finite: an
-// unstable dt makes them overflow to infinity and then NaN, which the
-// view shows as black.  scratch as for Seed.
-bool FieldsAreFinite(const PatternaApi& api, const Preset& preset, std::vector<double>* scratch);
+// Reads one field of preset.model, U when u is set, else V, into field
+// (FieldCells doubles).  The library's status: 0 when it read.
+int32_t ReadField(const PatternaApi& api, const Preset& preset, bool u, double* field);
 
 // sin(2 pi t) for t in [0, 1), from + - * / alone, for the band's wavy
 // edge.  Every host of presets (the viewer, the Python package) paints the
