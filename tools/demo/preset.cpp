@@ -317,11 +317,13 @@ class ParseWatch {
 public:
     struct TooDeep {};
 
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    // depth: the containers open around the event, the one it starts not
+    // counted.
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
             case json::parse_event_t::array_start:
-                if (++depth_ > kPresetMaxDepth) throw TooDeep{};
+                if (depth >= kPresetMaxDepth) throw TooDeep{};
                 if (event == json::parse_event_t::object_start) {
                     keys_.emplace_back();
                     names_.emplace_back();
@@ -330,10 +332,6 @@ public:
             case json::parse_event_t::object_end:
                 if (!keys_.empty()) keys_.pop_back();
                 if (!names_.empty()) names_.pop_back();
-                --depth_;
-                break;
-            case json::parse_event_t::array_end:
-                --depth_;
                 break;
             case json::parse_event_t::key: {
                 if (keys_.empty()) break;
@@ -357,7 +355,6 @@ public:
     const std::string& first() const { return first_; }
 
 private:
-    int depth_ = 0;
     std::vector<std::set<std::string>> keys_;
     std::vector<std::string> names_;
     std::string first_;
