@@ -171,24 +171,16 @@ std::string IntegerText(const json& value) {
                                       : std::to_string(value.get<int64_t>());
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "#rrggbb", exactly: seven characters, six hex digits.  The library's
-// 0x00BBGGRR in *color.
+// "#rrggbb", exactly: seven characters, six hex digits (from_chars takes
+// no sign, space or 0x into an unsigned).  The library's 0x00BBGGRR in
+// *color.
 bool ParseColor(const std::string& text, int32_t* color) {
     if (text.size() != 7 || text[0] != '#') return false;
-    int32_t rgb = 0;
-    for (size_t i = 1; i < 7; ++i) {
-        const int digit = HexDigit(text[i]);
-        if (digit < 0) return false;
-        rgb = rgb << 4 | digit;
-    }
-    *color = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    const char* end = text.data() + text.size();
+    uint32_t rgb = 0;
+    const auto result = std::from_chars(text.data() + 1, end, rgb, 16);
+    if (result.ec != std::errc() || result.ptr != end) return false;
+    *color = int32_t((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
     return true;
 }
 
