@@ -98,9 +98,8 @@ struct Loaded {
 
 Loaded Load(const fs::path& path, const std::vector<demo::Override>& overrides = {}) {
     Loaded loaded;
-    std::vector<std::string> warnings;
-    loaded.ok = demo::LoadPreset(path.string(), overrides, false, &PatternaModelBytes,
-                                 &loaded.preset, &warnings, &loaded.error);
+    loaded.ok = demo::LoadPreset(path.string(), overrides, &PatternaModelBytes, &loaded.preset,
+                                 &loaded.error);
     return loaded;
 }
 

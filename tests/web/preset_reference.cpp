@@ -68,9 +68,8 @@ int main(int argc, char** argv) {
     std::vector<demo::Override> overrides;
     for (int i = 4; i < argc; ++i) overrides.push_back(demo::Override{argv[i]});
     demo::Preset preset;
-    std::vector<std::string> warnings;
     demo::PresetError error;
-    if (!demo::LoadPreset(argv[1], overrides, false, PatternaModelBytes, &preset, &warnings, &error)) {
+    if (!demo::LoadPreset(argv[1], overrides, PatternaModelBytes, &preset, &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
         return 1;
     }

@@ -171,19 +171,15 @@ std::vector<demo::Override> Overrides(const Options& options) {
     return overrides;
 }
 
-// Reads the preset, with the options applied and its warnings shown.
-// The library's memory check tells whether the grid fits.
+// Reads the preset, with the options applied.  The library's memory
+// check tells whether the grid fits.
 int LoadSettings(const Options& options, const demo::PatternaApi& api,
                  const std::string& preset_path, demo::Preset* preset) {
-    std::vector<std::string> warnings;
     demo::PresetError preset_error;
-    if (!demo::LoadPreset(preset_path, Overrides(options), options.strict, api.PatternaModelBytes,
-                          preset, &warnings, &preset_error)) {
+    if (!demo::LoadPreset(preset_path, Overrides(options), api.PatternaModelBytes, preset,
+                          &preset_error)) {
         Error(preset_error.message);
         return kExitBadInput;
-    }
-    for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "patterna-demo: warning: %s\n", warning.c_str());
     }
     // A chosen seed makes the library's own noise repeatable too.
     if (options.seed >= 0) {

@@ -427,9 +427,8 @@ public:
         return false;
     }
 
-    bool Run(const std::vector<Override>& overrides, [[maybe_unused]] bool refuse_unstable,
-             ModelBytesFunction model_bytes,
-             [[maybe_unused]] std::vector<std::string>* warnings, PresetError* error) {
+    bool Run(const std::vector<Override>& overrides, ModelBytesFunction model_bytes,
+             PresetError* error) {
         json document;
         if (!Parse(&document, error)) return false;
         for (const Override& item : overrides) {
@@ -609,11 +608,10 @@ private:
 }  // namespace
 
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
-                std::vector<std::string>* warnings, PresetError* error) {
+                ModelBytesFunction model_bytes, Preset* preset, PresetError* error) {
     *preset = Preset{};
     Loader loader(path, preset);
-    return loader.Run(overrides, refuse_unstable, model_bytes, warnings, error);
+    return loader.Run(overrides, model_bytes, error);
 }
 
 // A field's kind with its range: "an integer >= 1", "a number > 0".

@@ -86,16 +86,13 @@ struct PresetFieldInfo {
 std::vector<PresetFieldInfo> PresetFields();
 
 // Reads the preset file, applies the overrides in order and checks the
-// result.  Returns false with the reason in *error.  Warnings (settings
-// the library accepts but that will not give a sensible picture) go to
-// *warnings, or are errors when refuse_unstable is set; there are none at
-// present: whether dt is stable for the rates is the library's linear
+// result.  Returns false with the reason in *error.  Whether dt is stable
+// for the rates is not checked here: that is the library's linear
 // theory's question, which the demo asks itself (theory.h).  model_bytes
 // is the library's PatternaModelBytes, for the memory check.
 using ModelBytesFunction = decltype(&::PatternaModelBytes);
 bool LoadPreset(const std::string& path, const std::vector<Override>& overrides,
-                bool refuse_unstable, ModelBytesFunction model_bytes, Preset* preset,
-                std::vector<std::string>* warnings, PresetError* error);
+                ModelBytesFunction model_bytes, Preset* preset, PresetError* error);
 
 // One line per preset field: name, type and meaning (for --fields).
 std::string DescribeFields();
