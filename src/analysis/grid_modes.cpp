@@ -2,16 +2,29 @@
 
 namespace patterna {
 
+namespace {
+
+// Rows of sigma along y kept for the whole scan, which otherwise would
+// compute each of them once per column (8 KB of stack: nothing is
+// allocated).  A taller grid computes the rows past these as it goes.
+constexpr int32_t kCachedRows = 1024;
+
+}  // namespace
+
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept {
     GridScan scan;
     scan.uniform = AnalyseMode(lin, 0.0);
     scan.growth_rate = scan.uniform.growth_rate;
     scan.max_dt = scan.uniform.dt_bound;
     scan.euler_radius2 = scan.uniform.euler_radius2;
+    double sigmaY[kCachedRows];
+    const int32_t cached = height < kCachedRows ? height : kCachedRows;
+    for (int32_t ky = 0; ky < cached; ++ky) sigmaY[ky] = ModeSigma(ky, height);
     for (int32_t kx = 0; kx < width; ++kx) {
         const double sx = ModeSigma(kx, width);
         for (int32_t ky = kx == 0 ? 1 : 0; ky < height; ++ky) {
-            const ModeResult m = AnalyseMode(lin, sx + ModeSigma(ky, height));
+            const double sy = ky < cached ? sigmaY[ky] : ModeSigma(ky, height);
+            const ModeResult m = AnalyseMode(lin, sx + sy);
             if (m.growth_rate > 0.0) scan.other_mode_grows = true;
             if (m.growth_rate > scan.growth_rate) scan.growth_rate = m.growth_rate;
             if (m.dt_bound < scan.max_dt) scan.max_dt = m.dt_bound;
