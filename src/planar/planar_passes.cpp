@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/threads.h"
+#include "planar/planar_split.h"
 
 namespace patterna {
 
@@ -40,11 +41,11 @@ int32_t PlanarIterationsPerPass(int32_t nx, int32_t ny) noexcept {
         return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
     }
     int32_t inThirdLevel = IterationsWithin(columnBytes, std::size_t{8} << 20);
-    // But not so many that the bands, at least two columns per stage wide
-    // (planar/planar_split.h), would be fewer than the threads: on a
-    // narrow grid the threads are worth more than the longer pass.
+    // But not so many that the bands, at least two columns per stage wide,
+    // would be fewer than the threads: on a narrow grid the threads are
+    // worth more than the longer pass.
     const int32_t width = nx - 2;
-    while (inThirdLevel > inSecondLevel && width / (4 * inThirdLevel) < threads) --inThirdLevel;
+    while (inThirdLevel > inSecondLevel && WidestBandCount(width, inThirdLevel) < threads) --inThirdLevel;
     return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
 }
 

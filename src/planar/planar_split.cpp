@@ -18,10 +18,7 @@ PlanarBandPlan PlanarStepBands(int32_t steps, int32_t perPass) noexcept {
     if (available <= 1) return {1, 1};
     const int32_t width = g_model.nx - 2;
     const int64_t height = g_model.ny - 2;
-    // The two sides of a band meet at its last stage: below two columns
-    // per stage the bridges between bands would overlap.
-    const int32_t stages = 2 * (steps < perPass ? steps : perPass);
-    const int32_t widest = width / (2 * stages);
+    const int32_t widest = WidestBandCount(width, steps < perPass ? steps : perPass);
     // (Past a million iterations the count only needs to be large.)
     const int64_t work = width * height * 2 * (steps < (1 << 20) ? steps : (1 << 20));
     const int64_t byWork = work / g_minStepWork;

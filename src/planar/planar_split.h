@@ -32,6 +32,14 @@ struct PlanarBandPlan {
 };
 PlanarBandPlan PlanarStepBands(int32_t steps, int32_t perPass) noexcept;
 
+// The most bands that `width` interior columns allow for a pass of
+// `iterations` (two stages each): the two sides of a band meet at its
+// last stage, and below two columns per stage the bridges between bands
+// would overlap.
+inline int32_t WidestBandCount(int32_t width, int32_t iterations) noexcept {
+    return width / (4 * iterations);
+}
+
 // The number of parts of rows, and the rows of each (a multiple of 16),
 // that SetView splits the model's planes into; 1 part keeps the call on
 // the calling thread.
