@@ -20,9 +20,14 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
     double sigmaY[kCachedRows];
     const int32_t cached = height < kCachedRows ? height : kCachedRows;
     for (int32_t ky = 0; ky < cached; ++ky) sigmaY[ky] = ModeSigma(ky, height);
+    // On a square grid mode (b, a) has the same sigma bits as (a, b), so
+    // the same result, and comes later in the order: only ky >= kx is
+    // visited.  Every extreme is then the same, bits included, and so is
+    // the first mode to reach it, which is always one with ky >= kx.
+    const bool square = width == height;
     for (int32_t kx = 0; kx < width; ++kx) {
         const double sx = ModeSigma(kx, width);
-        for (int32_t ky = kx == 0 ? 1 : 0; ky < height; ++ky) {
+        for (int32_t ky = kx == 0 ? 1 : square ? kx : 0; ky < height; ++ky) {
             const double sy = ky < cached ? sigmaY[ky] : ModeSigma(ky, height);
             const ModeResult m = AnalyseMode(lin, sx + sy);
             if (m.growth_rate > 0.0) scan.other_mode_grows = true;

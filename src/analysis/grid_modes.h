@@ -29,8 +29,9 @@ inline double ModeSigma(int32_t k, int32_t n) noexcept {
     return 4.0 * SinSquaredPi(static_cast<double>(k) / (2.0 * static_cast<double>(n)));
 }
 
-// Visits every mode, x outer and y inner, in ascending order.  Takes time
-// in proportion to width * height.
+// Gives what a visit of every mode, x outer and y inner, in ascending
+// order, gives (a square grid skips the mirrored half).  Takes time in
+// proportion to width * height.
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept;
 
 // The wavelength in cells of mode (kx, ky), 0 for the uniform mode.  A
