@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/threads.h"
@@ -301,14 +303,14 @@ protected:
     }
 };
 
-// The oracle of each shape: the reference form on the calling thread,
-// computed once for all forms.
-const Outcome& Expected(std::size_t shape, const ModelParams& p, uint32_t seed) {
-    static std::vector<Outcome> outcomes(sizeof kShapes / sizeof kShapes[0]);
-    Outcome& o = outcomes[shape];
+// The oracle of a grid of StepParams and a seed: the reference form on
+// the calling thread, computed once for every form and case that asks.
+const Outcome& Expected(int32_t width, int32_t height, int32_t steps, uint32_t seed) {
+    static std::map<std::tuple<int32_t, int32_t, int32_t, uint32_t>, Outcome> outcomes;
+    Outcome& o = outcomes[{width, height, steps, seed}];
     if (o.fields.empty()) {
         patterna::testing::ForceKernelForm(KernelForm::kReference);
-        o = RunModels(p, 1, seed);
+        o = RunModels(StepParams(width, height, steps), 1, seed);
         Delete();
     }
     return o;
@@ -319,7 +321,7 @@ TEST_P(ThreadedFormTest, EveryThreadCountGivesTheSameBits) {
         const Shape& shape = kShapes[i];
         const ModelParams p = StepParams(shape.width, shape.height, shape.steps);
         const uint32_t seed = static_cast<uint32_t>(shape.width * 7919 + shape.height);
-        const Outcome& expected = Expected(i, p, seed);
+        const Outcome& expected = Expected(shape.width, shape.height, shape.steps, seed);
         ASSERT_FALSE(expected.fields.empty()) << shape.name;
         ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
         for (const int32_t threads : kThreadCounts) {
@@ -371,9 +373,7 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
     for (const Case& c : cases) {
         const ModelParams p = StepParams(c.width, c.height, c.steps);
         const uint32_t seed = static_cast<uint32_t>(c.width * 31 + c.steps);
-        patterna::testing::ForceKernelForm(KernelForm::kReference);
-        const Outcome expected = RunModels(p, 1, seed);
-        Delete();
+        const Outcome& expected = Expected(c.width, c.height, c.steps, seed);
         ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
         patterna::testing::SetMinimumThreadWork(1, 1);
         patterna::testing::SetBandsPerThread(c.bandsPerThread);
