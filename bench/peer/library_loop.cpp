@@ -1,8 +1,6 @@
 // The library's side of the side-by-side benchmark: RD on the case of
 // peer_case.h through the public interface, as a host calls it, in a
 // process of its own (the peer runs in another).
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -48,18 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!c.dump.empty()) return Dump(c, p);
-    benchmark::RegisterBenchmark("library", [&](benchmark::State& state) {
-        RD(p);  // warm the caches and the threads
-        for (auto _ : state) {
-            RD(p);
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{c.width} * c.height);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = TimeCalls("library", c, p, argc, argv, [&] { RD(p); });
     Delete();
-    return 0;
+    return status;
 }

@@ -5,6 +5,8 @@
 #ifndef PATTERNA_BENCH_PEER_PEER_CASE_H
 #define PATTERNA_BENCH_PEER_PEER_CASE_H
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,26 @@ inline bool DumpFields(const std::string& path, const std::vector<double>& u, co
     const bool ok = std::fwrite(u.data(), sizeof(double), u.size(), f) == u.size() &&
                     std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// Times call(), one RD call's work on the case, as the benchmark `name`
+// (after one call that warms the caches and the threads), the rest of
+// argv going to the benchmark library.  The program's exit status.
+template <typename Call>
+int TimeCalls(const char* name, const PeerCase& c, const ModelParams& p, int argc, char** argv, Call call) {
+    benchmark::RegisterBenchmark(name, [&](benchmark::State& state) {
+        call();
+        for (auto _ : state) {
+            call();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{c.width} * c.height);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 #endif

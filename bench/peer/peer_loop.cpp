@@ -4,7 +4,6 @@
 // with -O3 -march=native -ffp-contract=off.  Every cell's operations are
 // those of the library, in the same order, so the fields end on the same
 // bits as RD's; bench/peer/run_peer.py checks that before it times.
-#include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cstdio>
@@ -133,17 +132,5 @@ int main(int argc, char** argv) {
     if (!c.dump.empty()) return Dump(c);
     Grid g = Start(c);
     const ModelParams p = PeerParams(c);
-    benchmark::RegisterBenchmark("peer", [&](benchmark::State& state) {
-        Call(g, p);  // warm the caches and the threads
-        for (auto _ : state) {
-            Call(g, p);
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{c.width} * c.height);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return TimeCalls("peer", c, p, argc, argv, [&] { Call(g, p); });
 }
