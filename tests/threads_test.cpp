@@ -21,7 +21,6 @@
 #include "worker_threads.h"
 
 #if defined(__linux__)
-#include <dirent.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -17,9 +17,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sched.h>
 #endif
 
 namespace {
