@@ -7,17 +7,21 @@
 
 namespace {
 
+// Width, height: a square grid visits each mirrored pair of modes once,
+// so the oblong one shows the cost of visiting all of them.
 void BM_LinearAnalysis(benchmark::State& state) {
-    const int32_t n = static_cast<int32_t>(state.range(0));
-    const ModelParams p = BenchParams(n, 1.0, 10, 1.0);
+    ModelParams p = BenchParams(1, 1.0, 10, 1.0);
+    p.width = static_cast<int32_t>(state.range(0));
+    p.height = static_cast<int32_t>(state.range(1));
     PatternaLinearReport report;
     for (auto _ : state) {
         benchmark::DoNotOptimize(PatternaLinearAnalysis(p, &report));
         benchmark::ClobberMemory();
     }
-    state.counters["modes/s"] = benchmark::Counter(double(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["modes/s"] = benchmark::Counter(double(p.width) * p.height,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LinearAnalysis)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_LinearAnalysis)->Args({64, 64})->Args({256, 256})->Args({1024, 1024})->Args({1024, 1023});
 
 void BM_LinearAnalysisLine(benchmark::State& state) {
     const ModelParams p = BenchParams(1, 1.0, 10, 1.0);

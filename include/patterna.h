@@ -477,7 +477,7 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
  * a grid size below 1, a NULL report), with *report zeroed where it is
  * not NULL.  The results are the same bits on every build.  The call
  * visits every mode of the grid: its time grows with width x height
- * (of the order of ten nanoseconds a mode).
+ * (a few nanoseconds a mode).
  *
  * The report:
  * - state, u, v: the uniform steady state, where decay x U equals the
