@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../determinism/scenario.h"
-#include "../host_check.h"
+#include "../hosts/host_check.h"
 #include "misaligned_call.h"
 
 namespace {

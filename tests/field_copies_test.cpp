@@ -1,12 +1,10 @@
-// The Patterna* extensions: version, size, byte count, reseeding and the
-// field copies.
+// PatternaReadFields, PatternaWriteFields, PatternaReadLine and
+// PatternaWriteLine: the copies of the fields in the host's layout.
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
-#include "core/allocation.h"
 #include "planar/planar.h"
 #include "line/line.h"
 #include "test_support.h"
@@ -14,149 +12,7 @@
 namespace patterna_test {
 namespace {
 
-class ExtensionsTest : public ModelTest {};
-
-TEST_F(ExtensionsTest, VersionIsTheHeaders) {
-    EXPECT_EQ(PatternaVersion(), PATTERNA_VERSION_MAJOR * 10000 + PATTERNA_VERSION_MINOR * 100 +
-                                     PATTERNA_VERSION_PATCH);
-    EXPECT_EQ(PatternaVersion(), PATTERNA_VERSION_NUMBER);
-    EXPECT_EQ(std::string(PATTERNA_VERSION_STRING),
-              std::to_string(PATTERNA_VERSION_MAJOR) + "." + std::to_string(PATTERNA_VERSION_MINOR) +
-                  "." + std::to_string(PATTERNA_VERSION_PATCH));
-}
-
-TEST_F(ExtensionsTest, SizeIsReportedOnlyForALiveModel) {
-    int32_t w = -7, h = -9;
-    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
-    EXPECT_EQ(w, -7);
-    EXPECT_EQ(h, -9);
-    Initialize(Params(61, 37));
-    EXPECT_EQ(PatternaGetSize(&w, &h), 1);
-    EXPECT_EQ(w, 61);
-    EXPECT_EQ(h, 37);
-    EXPECT_EQ(PatternaGetSize(nullptr, &h), 1);  // either pointer may be null
-    Initialize(Params(0, 5));
-    EXPECT_EQ(PatternaGetSize(&w, &h), 1);
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 5);
-    Delete();
-    w = h = -1;
-    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
-    EXPECT_EQ(w, -1);
-    Initialize(Params(-1, 5));  // refused: no model
-    EXPECT_EQ(PatternaGetSize(&w, &h), 0);
-}
-
-TEST_F(ExtensionsTest, ByteCountIsWhatInitializeAllocates) {
-    const int32_t sizes[][2] = {{0, 0}, {1, 1}, {0, 5}, {5, 0}, {7, 3},
-                                {61, 37}, {1000, 1}, {1, 1000}, {257, 129}};
-    for (const auto& s : sizes) {
-        const int64_t bytes = PatternaModelBytes(s[0], s[1]);
-        patterna::testing::FailAllocationNumber(0);
-        Initialize(Params(s[0], s[1]));
-        ASSERT_TRUE(Model().live) << s[0] << " x " << s[1];
-        EXPECT_EQ(static_cast<unsigned long long>(bytes), patterna::testing::AllocatedBytes())
-            << s[0] << " x " << s[1];
-        Delete();
-    }
-    // A grid of 1000 x 1000 takes at least its four fields and planes.
-    EXPECT_GE(PatternaModelBytes(1000, 1000), 4LL * 1002 * 1002 * 8 + 3LL * 1000 * 1000);
-}
-
-TEST_F(ExtensionsTest, ByteCountRefusesWhatInitializeRefuses) {
-    const bool wide = sizeof(std::size_t) >= 8;
-    const struct {
-        int32_t width, height;
-        bool refused;
-    } cases[] = {
-        {-1, 3, true},
-        {3, -1, true},
-        {INT32_MIN, INT32_MIN, true},
-        {INT32_MAX, 1, true},           // the border does not fit
-        {1, INT32_MAX - 1, true},
-        {INT32_MAX - 2, INT32_MAX - 2, true},  // beyond size_t and int64_t
-        {1 << 15, 1 << 30, !wide},      // about 2^50 bytes: fits only a 64-bit count
-        // The largest sides whose loops stay within int32_t, and one more.
-        {patterna::kMaxGridSide + 1, 1, true},
-        {1, patterna::kMaxGridSide + 1, true},
-        {1, patterna::kMaxGridSide, !wide},
-    };
-    for (const auto& c : cases) {
-        const int64_t bytes = PatternaModelBytes(c.width, c.height);
-        EXPECT_EQ(bytes < 0, c.refused) << c.width << " x " << c.height;
-        if (c.refused) {
-            EXPECT_EQ(bytes, -1);
-            patterna::testing::FailAllocationNumber(0);
-            Initialize(Params(c.width, c.height));
-            EXPECT_FALSE(Model().live);
-            EXPECT_EQ(patterna::testing::AllocationCount(), 0) << "refused before allocating";
-        }
-    }
-}
-
-// With scale 100 and a seeding range of 0..32768 percent a seeded cell is
-// the draw itself, so the draws can be read through the public interface.
-ModelParams DrawRecord(int32_t width, int32_t height) {
-    ModelParams p = Params(width, height);
-    p.u.scale = p.v.scale = 100.0;
-    p.u.seedMin = p.v.seedMin = 0;
-    p.u.seedMax = p.v.seedMax = 32768;
-    return p;
-}
-
-TEST_F(ExtensionsTest, ReseedingGivesPinnedDrawsOnEveryBuild) {
-    // The first draws after PatternaSeedRandom(S), as every build must
-    // give them: U and V of cell (0, 0), then of (0, 1), (0, 2).  They are
-    // PCG32's (stream 54, seeded as its reference code seeds) top 15 bits,
-    // worked out apart from the library.
-    const struct {
-        uint32_t seed;
-        double draws[6];
-    } pins[] = {
-        {0u, {9185, 23751, 16030, 30779, 20065, 24327}},
-        {12345u, {31488, 26464, 17338, 31180, 6833, 24124}},
-        {0xFFFFFFFFu, {3099, 8377, 13185, 29134, 28361, 601}},
-    };
-    const ModelParams p = DrawRecord(1, 3);
-    Initialize(p);
-    for (const auto& pin : pins) {
-        PatternaSeedRandom(pin.seed);
-        SetInit(p);
-        double u[3], v[3];
-        ASSERT_EQ(PatternaReadFields(u, v), 0);
-        for (int y = 0; y < 3; ++y) {
-            EXPECT_EQ(u[y], pin.draws[2 * y]) << "seed " << pin.seed << ", cell " << y;
-            EXPECT_EQ(v[y], pin.draws[2 * y + 1]) << "seed " << pin.seed << ", cell " << y;
-        }
-    }
-}
-
-TEST_F(ExtensionsTest, ReseedingRepeatsSeedingOfBothModels) {
-    const ModelParams p = DrawRecord(13, 7);
-    Initialize(p);
-    std::vector<double> u1(13 * 7), v1(13 * 7), u2(13 * 7), v2(13 * 7);
-    double l1[150], l2[150];
-    PatternaSeedRandom(99);
-    SetInit(p);
-    SetInit1(p);
-    PatternaReadFields(u1.data(), v1.data());
-    PatternaReadLine(l1, nullptr);
-    // Another model in between: the seed, not the model, fixes the draws.
-    Initialize(p);
-    PatternaSeedRandom(99);
-    SetInit(p);
-    SetInit1(p);
-    PatternaReadFields(u2.data(), v2.data());
-    PatternaReadLine(l2, nullptr);
-    EXPECT_EQ(u1, u2);
-    EXPECT_EQ(v1, v2);
-    EXPECT_EQ(0, std::memcmp(l1, l2, sizeof l1));
-    EXPECT_NE(u1, v1);  // draws go on from U to V
-    PatternaSeedRandom(100);
-    SetInit(p);
-    PatternaReadFields(u2.data(), nullptr);
-    EXPECT_NE(u1, u2);
-}
+class FieldCopiesTest : public ModelTest {};
 
 // Values whose bits a copy through floating point could change.
 std::vector<double> SpecialValues() {
@@ -171,7 +27,7 @@ std::vector<double> SpecialValues() {
     return values;
 }
 
-TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
+TEST_F(FieldCopiesTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
     const int32_t w = 7, h = 5;
     Initialize(Params(w, h));
     const std::vector<double> special = SpecialValues();
@@ -212,7 +68,7 @@ TEST_F(ExtensionsTest, PlanarCopiesKeepEveryBitInTheHostLayout) {
 // enough for the streaming stores (with a width a multiple of a line and
 // one that is not), into host buffers aligned and not.  Guard words around
 // each host buffer catch a write past its ends.
-TEST_F(ExtensionsTest, PlanarCopiesMatchCellByCellAtEverySize) {
+TEST_F(FieldCopiesTest, PlanarCopiesMatchCellByCellAtEverySize) {
     struct Size {
         int32_t w, h;
     };
@@ -267,7 +123,7 @@ TEST_F(ExtensionsTest, PlanarCopiesMatchCellByCellAtEverySize) {
     }
 }
 
-TEST_F(ExtensionsTest, LineCopiesKeepEveryBit) {
+TEST_F(FieldCopiesTest, LineCopiesKeepEveryBit) {
     Initialize(Params(2, 2));
     const std::vector<double> special = SpecialValues();
     std::vector<double> u(150), v(150);
@@ -284,7 +140,7 @@ TEST_F(ExtensionsTest, LineCopiesKeepEveryBit) {
     EXPECT_EQ(Bits(vOut), Bits(v));
 }
 
-TEST_F(ExtensionsTest, CopiesWithoutAModelFailAndTouchNothing) {
+TEST_F(FieldCopiesTest, CopiesWithoutAModelFailAndTouchNothing) {
     double buffer[150] = {7.0};
     EXPECT_EQ(PatternaReadFields(buffer, buffer), -1);
     EXPECT_EQ(PatternaWriteFields(buffer, buffer), -1);
@@ -308,7 +164,7 @@ ModelParams StepRecord(int32_t w, int32_t h) {
     return p;
 }
 
-TEST_F(ExtensionsTest, AWrittenStateStepsLikeTheSameStateSetCellByCell) {
+TEST_F(FieldCopiesTest, AWrittenStateStepsLikeTheSameStateSetCellByCell) {
     const int32_t w = 11, h = 9;
     const ModelParams p = StepRecord(w, h);
     std::vector<double> u(w * h), v(w * h), line(150);
@@ -354,7 +210,7 @@ TEST_F(ExtensionsTest, AWrittenStateStepsLikeTheSameStateSetCellByCell) {
     EXPECT_EQ(LineBits(Model().lineV), lineV);
 }
 
-TEST_F(ExtensionsTest, SavingAndRestoringContinuesTheRunExactly) {
+TEST_F(FieldCopiesTest, SavingAndRestoringContinuesTheRunExactly) {
     const int32_t w = 23, h = 17;
     const ModelParams p = StepRecord(w, h);
     Initialize(p);

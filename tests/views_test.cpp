@@ -38,9 +38,9 @@ std::array<int, 3> ViewOfOneCell(double u, double v, double uScale, double vScal
     return {GetViewR()[0], GetViewG()[0], GetViewB()[0]};
 }
 
-using DisplayTest = ModelTest;
+using ViewsTest = ModelTest;
 
-TEST_F(DisplayTest, ColourOfACell) {
+TEST_F(ViewsTest, ColourOfACell) {
     struct Case {
         double u, v, uScale, vScale;
         int32_t uColor, vColor;
@@ -69,7 +69,7 @@ TEST_F(DisplayTest, ColourOfACell) {
     }
 }
 
-TEST_F(DisplayTest, PlanesAreRowMajorAndIgnoreTheGhostBorder) {
+TEST_F(ViewsTest, PlanesAreRowMajorAndIgnoreTheGhostBorder) {
     ModelParams p = Params(3, 2);
     p.u.scale = 255.0;
     p.v.scale = 1.0;
@@ -98,7 +98,7 @@ TEST_F(DisplayTest, PlanesAreRowMajorAndIgnoreTheGhostBorder) {
     EXPECT_EQ(GetViewR(), r);  // the same plane, not a copy
 }
 
-TEST_F(DisplayTest, SeedingAndViewReadScaleAlike) {
+TEST_F(ViewsTest, SeedingAndViewReadScaleAlike) {
     ModelParams p = Params(4, 4);
     p.u.scale = 2.0;
     p.u.seedMin = p.u.seedMax = 50;
@@ -110,7 +110,7 @@ TEST_F(DisplayTest, SeedingAndViewReadScaleAlike) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(GetViewR()[i], 127);
 }
 
-TEST_F(DisplayTest, BarLengths) {
+TEST_F(ViewsTest, BarLengths) {
     struct Case { double c, scale; int32_t expected; };
     const Case cases[] = {
         {0.0, 2.0, 0},      {2.0, 2.0, 75},     {4.0, 2.0, 75},     {1.0, 2.0, 37},
@@ -131,7 +131,7 @@ TEST_F(DisplayTest, BarLengths) {
     }
 }
 
-TEST_F(DisplayTest, BarsFollowTheCellsAndIgnoreTheGhostEnds) {
+TEST_F(ViewsTest, BarsFollowTheCellsAndIgnoreTheGhostEnds) {
     ModelParams p = Params(1, 1);
     // Exact quotients, so that each expected length is plain to see.
     p.u.scale = 1.0;

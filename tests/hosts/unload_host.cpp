@@ -5,14 +5,14 @@
 // the workers hold the module, which stays loaded until a Delete through
 // a new handle stops them, after which it unloads.
 //
-//   unload_test LIBRARY
+//   unload_host LIBRARY
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "host_check.h"
 #include "patterna.h"
-#include "worker_threads.h"
+#include "../worker_threads.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -111,7 +111,7 @@ uint64_t Run(const Library& lib, int32_t threads) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::printf("usage: unload_test LIBRARY\n");
+        std::printf("usage: unload_host LIBRARY\n");
         return 2;
     }
     Library lib;
