@@ -36,15 +36,19 @@ def test_example_draws_the_run_it_saved(tmp_path, preset):
         np.testing.assert_array_equal(np.load(out.with_suffix(".npy")), np.stack(part.fields()))
 
 
-def test_readme_example_runs(tmp_path):
-    # The first Python example of the README's "From Python", as a reader
-    # would paste it.
-    readme = (REPO / "README.md").read_text(encoding="utf-8")
-    section = readme[readme.index("## From Python"):]
+@pytest.mark.parametrize("page, heading, files", [
+    ("README.md", "### Python", ["spots.png"]),
+    ("docs/python.md", "# From Python", ["spots.webp", "spots.png"]),
+])
+def test_documented_example_runs(tmp_path, page, heading, files):
+    # The first Python example under the heading, as a reader would paste it.
+    text = (REPO / page).read_text(encoding="utf-8")
+    section = text[text.index(heading + "\n"):]
     start = section.index("```python\n") + len("```python\n")
     example = section[start:section.index("\n```", start)]
     done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[0].startswith("150 ")
-    assert (tmp_path / "spots.webp").stat().st_size > 0 and (tmp_path / "spots.png").is_file()
+    for name in files:
+        assert (tmp_path / name).stat().st_size > 0
