@@ -374,12 +374,19 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const doub
  *
  * The processors available to the process are those it may run on, not
  * those of the calling thread: on Linux the union of the CPU masks of all
- * of the process's threads and of the mask it had when the library was
- * loaded (so a host thread pinned to one core, as an OpenMP runtime binds
- * its threads, still gets one thread per processor of the process); on
+ * of the process's threads, of the mask it had when the library was
+ * loaded, and of the places of an OpenMP runtime the process has loaded
+ * (looked up at run time; the library does not depend on one), so that a
+ * host thread pinned to one core still gets one thread per processor of
+ * the process, even from an OpenMP runtime that bound every thread there
+ * under OMP_PROC_BIND or OMP_PLACES before the host's first call; on
  * Windows the process's affinity mask.  The library's threads run on any
  * of those processors, whatever mask the thread that started them
- * carried; they are not pinned one to a core.
+ * carried; they are not pinned one to a core.  A host that wants them on
+ * fewer processors confines the whole process before it starts (taskset,
+ * or the mask of the one thread that then execs the program; on Windows
+ * the process's affinity mask), and so its OpenMP places too, or asks for
+ * fewer threads with n > 1.
  *
  * The setting belongs to the process and outlives Delete and Initialize.
  * Before the first call it comes from the environment variable

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #if defined(__linux__)
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/syscall.h>
 #endif
 
@@ -45,15 +47,89 @@ void AfterForkInChild() {
 #if defined(__linux__)
 // The processors the process may use.  Linux keeps a mask per thread, and
 // a host may have pinned the thread that calls the library (an OpenMP
-// runtime binds its threads one to a core), so the calling thread's mask
-// alone can be a single processor.  The process's set is taken as the
-// union of the mask every thread of the process has now and the one the
-// process had when the library was loaded.  Reads /proc/self/task with
-// raw system calls into stack buffers: nothing is allocated.
+// runtime binds its threads one to a core, the first of them while it
+// loads, before this library's load and before the host's main), so the
+// calling thread's mask alone can be a single processor, and so can every
+// mask in the process until the runtime starts its other threads.  The
+// process's set is taken as the union of the mask every thread of the
+// process has now, the one the process had when the library was loaded,
+// and the processors of the places of an OpenMP runtime the process has
+// loaded (its record of the set it was started with).  Reads
+// /proc/self/task with raw system calls into stack buffers: nothing is
+// allocated unless an OpenMP runtime is loaded.
 cpu_set_t g_loadMask;
 bool g_haveLoadMask = false;
 __attribute__((constructor)) void RememberLoadMask() {
     g_haveLoadMask = sched_getaffinity(0, sizeof g_loadMask, &g_loadMask) == 0;
+}
+
+// The file name of a loaded OpenMP runtime (GCC's, LLVM's or Intel's),
+// found by walking the loaded objects, which allocates nothing.
+struct RuntimeName {
+    char path[512];
+    bool found;
+};
+int FindOpenMpRuntime(dl_phdr_info* info, size_t, void* data) {
+    RuntimeName* out = static_cast<RuntimeName*>(data);
+    const char* name = info->dlpi_name;
+    if (name == nullptr) return 0;
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '/') base = c + 1;
+    }
+    const auto starts = [base](const char* prefix) {
+        for (const char* a = base; *prefix != '\0'; ++a, ++prefix) {
+            if (*a != *prefix) return false;
+        }
+        return true;
+    };
+    if (!starts("libgomp.so") && !starts("libomp.so") && !starts("libiomp5.so")) return 0;
+    size_t n = 0;
+    for (; name[n] != '\0'; ++n) {
+        if (n + 1 >= sizeof out->path) return 0;
+        out->path[n] = name[n];
+    }
+    out->path[n] = '\0';
+    out->found = true;
+    return 1;
+}
+
+// Adds the processors of the OpenMP runtime's places, if one is loaded
+// and has places.  The runtime is found by its name and asked through
+// the standard place calls, looked up in it at run time: the library
+// does not depend on it.  (A handle from RTLD_NOLOAD finds it however
+// the host loaded it, and loads nothing.)
+bool AddOpenMpPlaces(cpu_set_t* set) {
+    RuntimeName runtime;
+    runtime.found = false;
+    dl_iterate_phdr(FindOpenMpRuntime, &runtime);
+    if (!runtime.found) return false;
+    void* const handle = dlopen(runtime.path, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    using Count = int (*)();
+    using PlaceCount = int (*)(int);
+    using PlaceIds = void (*)(int, int*);
+    const auto places = reinterpret_cast<Count>(dlsym(handle, "omp_get_num_places"));
+    const auto procs = reinterpret_cast<PlaceCount>(dlsym(handle, "omp_get_place_num_procs"));
+    const auto ids = reinterpret_cast<PlaceIds>(dlsym(handle, "omp_get_place_proc_ids"));
+    bool any = false;
+    if (places != nullptr && procs != nullptr && ids != nullptr) {
+        const int count = places();
+        for (int place = 0; place < count; ++place) {
+            int buffer[CPU_SETSIZE];
+            const int n = procs(place);
+            if (n <= 0 || n > CPU_SETSIZE) continue;
+            ids(place, buffer);
+            for (int k = 0; k < n; ++k) {
+                if (buffer[k] >= 0 && buffer[k] < CPU_SETSIZE) {
+                    CPU_SET(buffer[k], set);
+                    any = true;
+                }
+            }
+        }
+    }
+    dlclose(handle);
+    return any;
 }
 
 bool ProcessProcessors(cpu_set_t* set) {
@@ -69,9 +145,8 @@ bool ProcessProcessors(cpu_set_t* set) {
         any = true;
     }
     const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return any;
     alignas(8) char buffer[4096];
-    for (;;) {
+    while (dir >= 0) {
         const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
         if (n <= 0) break;
         for (long at = 0; at < n;) {
@@ -90,7 +165,8 @@ bool ProcessProcessors(cpu_set_t* set) {
             at += length;
         }
     }
-    close(dir);
+    if (dir >= 0) close(dir);
+    any = AddOpenMpPlaces(set) || any;
     return any && CPU_COUNT(set) > 0;
 }
 #endif
