@@ -29,7 +29,7 @@
 
 #include "host_check.h"
 #include "patterna.h"
-#include "worker_threads.h"
+#include "../worker_threads.h"
 
 namespace {
 
