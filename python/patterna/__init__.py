@@ -12,6 +12,7 @@ the library named by the PATTERNA_LIBRARY environment variable, else a
 copy bundled into the package when it was built, else libpatterna.so.1
 from the system's loader path.
 """
+from . import _checks
 from ._library import BAR_MAX, LINE_CELLS
 from ._library import library as _load_library
 from ._version import __version__
@@ -49,11 +50,7 @@ def set_threads(n):
     returns the number now in effect.  The results are the same bits for
     every count.  The setting belongs to the process and outlives models;
     the PATTERNA_THREADS environment variable gives its starting value."""
-    if isinstance(n, bool) or not isinstance(n, int):
-        raise TypeError(f"the thread count must be a whole number, not {type(n).__name__}")
-    if not -2**31 <= n < 2**31:
-        raise ValueError(f"the thread count {n} does not fit a 32-bit integer")
-    return _load_library().PatternaSetThreads(n)
+    return _load_library().PatternaSetThreads(_checks.thread_count(n))
 
 
 def threads():

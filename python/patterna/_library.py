@@ -1,6 +1,6 @@
 """Finding and loading the shared library, and the C signatures of its functions.
 
-The records and signatures mirror include/patterna.h of version
+The signatures (with the records of _records) mirror include/patterna.h of version
 INTERFACE_VERSION; a loaded library must have the same major version and
 at least that minor version.
 """
@@ -10,6 +10,7 @@ import threading
 from pathlib import Path
 
 from . import _lock
+from ._records import LinearReportRecord, ModelRecord
 from .errors import LibraryError
 
 INTERFACE_VERSION = (1, 1)
@@ -27,62 +28,6 @@ _c_int32 = ctypes.c_int32
 _double_p = ctypes.POINTER(ctypes.c_double)
 _int32_p = ctypes.POINTER(ctypes.c_int32)
 _uint8_p = ctypes.POINTER(ctypes.c_uint8)
-
-
-class SpeciesRecord(ctypes.Structure):
-    _fields_ = [
-        ("coefU", _c_double),
-        ("coefV", _c_double),
-        ("constant", _c_double),
-        ("limit", _c_double),
-        ("decay", _c_double),
-        ("diffusion", _c_double),
-        ("scale", _c_double),
-        ("seedMin", _c_int32),
-        ("seedMax", _c_int32),
-        ("color", _c_int32),
-        ("reserved", ctypes.c_uint8 * 4),
-    ]
-
-
-class ModelRecord(ctypes.Structure):
-    _fields_ = [
-        ("dt", _c_double),
-        ("dx", _c_double),
-        ("width", _c_int32),
-        ("height", _c_int32),
-        ("steps", _c_int32),
-        ("reserved", ctypes.c_uint8 * 12),
-        ("u", SpeciesRecord),
-        ("v", SpeciesRecord),
-    ]
-
-
-# The header fixes these sizes and offsets byte for byte; natural
-# alignment gives them on every platform the library is built for.
-assert ctypes.sizeof(SpeciesRecord) == 72 and SpeciesRecord.color.offset == 64
-assert ctypes.sizeof(ModelRecord) == 184 and ModelRecord.v.offset == 112
-
-class LinearReportRecord(ctypes.Structure):
-    _fields_ = [
-        ("state", _c_int32),
-        ("pattern", _c_int32),
-        ("u", _c_double),
-        ("v", _c_double),
-        ("jacobian", _c_double * 4),
-        ("max_dt", _c_double),
-        ("growth_per_call", _c_double),
-        ("wavelength", _c_double),
-        ("mode_x", _c_int32),
-        ("mode_y", _c_int32),
-        ("band_min", _c_double),
-        ("band_max", _c_double),
-        ("growth_rate", _c_double),
-    ]
-
-
-assert ctypes.sizeof(LinearReportRecord) == 112 and LinearReportRecord.growth_rate.offset == 104
-assert LinearReportRecord.mode_x.offset == 80 and LinearReportRecord.band_min.offset == 88
 
 _report_p = ctypes.POINTER(LinearReportRecord)
 

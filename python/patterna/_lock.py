@@ -16,12 +16,11 @@ released by its next Model()), and the locks start free, whatever threads
 of the parent held them.  Code reads them as _lock.OWNER and _lock.CALLS,
 never by a name imported before the fork.
 """
-import math
-import numbers
 import os
 import threading
 import weakref
 
+from ._checks import wait_seconds
 from .errors import ModelError
 
 OWNER = threading.Lock()
@@ -52,24 +51,6 @@ def set_live(model):
     """Records model (or None) as the live one."""
     global LIVE
     LIVE = None if model is None else weakref.ref(model)
-
-
-def wait_seconds(wait):
-    """The wait= argument of Model as acquire()'s (blocking, timeout)."""
-    if wait is False or wait is None:
-        return False, -1
-    if wait is True:
-        return True, -1
-    if not isinstance(wait, numbers.Real):
-        raise TypeError(f"wait must be True, False or a number of seconds, got "
-                        f"{type(wait).__name__} {wait!r}")
-    seconds = float(wait)
-    if math.isnan(seconds) or seconds < 0:
-        raise ValueError(f"wait must be 0 seconds or more, got {wait!r}")
-    if math.isinf(seconds):
-        return True, -1
-    # acquire() refuses timeouts beyond threading.TIMEOUT_MAX.
-    return True, min(seconds, threading.TIMEOUT_MAX)
 
 
 def take_model(wait):

@@ -9,6 +9,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from . import _checks
 from ._library import LinearReportRecord, library
 from .settings import Settings
 
@@ -68,9 +69,7 @@ class LinearReport:
 
 
 def _settings(settings):
-    if not isinstance(settings, Settings):
-        raise TypeError(f"settings must be Settings, got {type(settings).__name__}")
-    return settings
+    return _checks.instance("settings", settings, Settings)
 
 
 def analyse(settings, line=False):

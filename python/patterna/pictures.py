@@ -7,7 +7,6 @@ Cells are scaled up by whole numbers, each cell a square of pixels, so
 that a picture shows the cells exactly as the library rendered them.
 """
 import io
-import numbers
 import os
 import shutil
 import subprocess
@@ -15,6 +14,7 @@ from pathlib import Path
 
 import numpy as np
 
+from . import _checks
 from ._library import BAR_MAX
 
 # A picture for a notebook: its longer side scaled up to about this many pixels.
@@ -38,11 +38,7 @@ def auto_scale(shape):
 def _scale_value(scale, shape):
     if scale is None:
         return auto_scale(shape)
-    if isinstance(scale, bool) or not isinstance(scale, numbers.Integral):
-        raise TypeError(f"scale must be a whole number, got {type(scale).__name__} {scale!r}")
-    if not 1 <= scale <= 64:
-        raise ValueError(f"scale must be 1 to 64, got {scale}")
-    return int(scale)
+    return _checks.scale(scale)
 
 
 def scaled(rgb, scale):
@@ -54,9 +50,7 @@ def scaled(rgb, scale):
 
 def _rgb_frames(frames):
     """frames (a Recording, one picture, or pictures) as a uint8 array (n, h, w, 3)."""
-    from .recording import Recording
-
-    if isinstance(frames, Recording):
+    if hasattr(frames, "kinds"):  # a Recording: its pictures
         frames = frames["rgb"]
     array = np.asarray(frames)
     if array.ndim == 3:
@@ -93,20 +87,21 @@ def _color_rgb(color):
     return color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF
 
 
-def bar_picture(u_bars, v_bars, u_color, v_color):
+def bar_picture(u_bars, v_bars, u_color, v_color, out=None):
     """The bars as a picture of 2 x 76 rows by 150 columns: U's bars rising
     from the bottom of the upper half, V's of the lower, each in its
     species' colour on black.  A bar of 0 or less (and the INT32_MIN of a
-    value out of range) draws nothing."""
+    value out of range) draws nothing.  out: a uint8 array of that shape
+    to draw into instead of a new one."""
     rows = BAR_MAX + 1
+    u_bars, v_bars = np.asarray(u_bars), np.asarray(v_bars)
+    if out is None:
+        out = np.empty((2 * rows, u_bars.shape[0], 3), dtype=np.uint8)
     height = np.arange(rows, 0, -1)[:, np.newaxis]  # the top row needs the longest bar
-    halves = []
-    for bars, color in ((u_bars, u_color), (v_bars, v_color)):
-        lit = np.asarray(bars, dtype=np.int64)[np.newaxis, :] >= height
-        half = np.zeros(lit.shape + (3,), dtype=np.uint8)
-        half[lit] = _color_rgb(color)
-        halves.append(half)
-    return np.concatenate(halves, axis=0)
+    out[...] = 0
+    for half, bars, color in ((out[:rows], u_bars, u_color), (out[rows:], v_bars, v_color)):
+        half[bars.astype(np.int64)[np.newaxis, :] >= height] = _color_rgb(color)
+    return out
 
 
 def save_animation(frames, path, fps=10, scale=1, loop=0):
@@ -120,10 +115,8 @@ def save_animation(frames, path, fps=10, scale=1, loop=0):
     """
     rgb = _rgb_frames(frames)
     scale = _scale_value(scale, rgb.shape[1:3])
-    if isinstance(fps, bool) or not isinstance(fps, numbers.Real) or not 0 < fps <= 1000:
-        raise ValueError(f"fps must be a number above 0 and at most 1000, got {fps!r}")
-    if isinstance(loop, bool) or not isinstance(loop, numbers.Integral) or loop < 0:
-        raise ValueError(f"loop must be a whole number 0 or more, got {loop!r}")
+    fps = _checks.frame_rate(fps)
+    loop = _checks.loop_count(loop)
     path = Path(path)
     suffix = path.suffix.lower()
     if suffix == ".mp4":
@@ -134,7 +127,7 @@ def save_animation(frames, path, fps=10, scale=1, loop=0):
         raise ValueError(f"{path}: the animation formats are .webp, .gif and .mp4")
     Image = _pillow()
     images = [Image.fromarray(np.ascontiguousarray(scaled(frame, scale)), "RGB") for frame in rgb]
-    options = {"save_all": True, "append_images": images[1:], "loop": int(loop),
+    options = {"save_all": True, "append_images": images[1:], "loop": loop,
                "duration": round(1000 / fps)}
     if suffix == ".webp":
         options.update(lossless=True, quality=100, method=4)

@@ -15,52 +15,51 @@ import json
 import re
 from pathlib import Path
 
+from . import settings as _settings_module
+from ._checks import INT32_MAX, INT32_MIN, UINT32_MAX
 from ._library import LINE_CELLS
-from .settings import INT32_MAX, INT32_MIN, Settings, Species
+from ._records import MODEL_FIELDS, SPECIES, SPECIES_FIELDS
+from .settings import Settings, Species
 
 # Larger documents and deeper nesting are refused before anything is built
 # from them; a preset is about 1 KB and two levels deep.
 MAX_BYTES = 1 << 20
 MAX_DEPTH = 32
-UINT32_MAX = 2**32 - 1
 
 # A species group's keys are the record's field names, in the same order.
-_SPECIES = Species.__slots__
-_GROUPS = ("u", "v", "seed", "output")
+_SPECIES = tuple(SPECIES_FIELDS)
+_GROUPS = SPECIES + ("seed", "output")
 
 
 def _field(kind, required, default=None, **limits):
     return dict(kind=kind, required=required, default=default, **limits)
 
 
-def _species_fields(s):
-    return {
-        f"{s}.coefU": _field("number", True),
-        f"{s}.coefV": _field("number", True),
-        f"{s}.constant": _field("number", True),
-        f"{s}.limit": _field("number", True),
-        f"{s}.decay": _field("number", True),
-        f"{s}.diffusion": _field("number", True, min=0),
-        f"{s}.scale": _field("number", True, above=0),
-        f"{s}.seedMin": _field("integer", True, lo=INT32_MIN, hi=INT32_MAX),
-        f"{s}.seedMax": _field("integer", True, lo=INT32_MIN, hi=INT32_MAX),
-        f"{s}.color": _field("color", True),
-    }
+# The format's ranges of the record's fields, beyond what the record's
+# types hold; every integer field is a 32-bit one.
+_LIMITS = {
+    "dt": dict(above=0), "dx": dict(above=0),
+    "width": dict(lo=1), "height": dict(lo=1), "steps": dict(lo=1),
+    "diffusion": dict(min=0), "scale": dict(above=0),
+}
+
+
+def _record_field(name, kind):
+    limits = dict(lo=INT32_MIN, hi=INT32_MAX) if kind == "integer" else {}
+    limits.update(_LIMITS.get(name, {}))
+    return _field(kind, True, **limits)
 
 
 # Every key by its dotted path: kind, whether a preset must give it, its
 # default and its range (number: min inclusive or above exclusive;
-# integer: lo .. hi).
+# integer: lo .. hi).  The record's keys come in the record's order.
 FIELDS = {
     "description": _field("text", False, ""),
     "model": _field("enum", True, words=("planar", "line")),
-    "dt": _field("number", True, above=0),
-    "dx": _field("number", True, above=0),
-    "width": _field("integer", True, lo=1, hi=INT32_MAX),
-    "height": _field("integer", True, lo=1, hi=INT32_MAX),
-    "steps": _field("integer", True, lo=1, hi=INT32_MAX),
-    **_species_fields("u"),
-    **_species_fields("v"),
+    **{name: _record_field(name, kind) for name, kind in MODEL_FIELDS.items()
+       if kind != "species"},
+    **{f"{s}.{name}": _record_field(name, kind) for s in SPECIES
+       for name, kind in SPECIES_FIELDS.items()},
     "calls": _field("integer", True, lo=1, hi=INT32_MAX),
     "seed.mode": _field("enum", False, "random", words=("random", "noise", "square", "band")),
     "seed.value": _field("integer", False, 1, lo=0, hi=UINT32_MAX),
@@ -198,6 +197,45 @@ def _parse(data):
     return document
 
 
+def _from_object(value, depth=0):
+    """A document already parsed (dicts, lists, strings, numbers, booleans,
+    None) as the nested _Pairs that _parse makes of its text, refused where
+    its text would be: a value JSON lacks, a key that is not a string, NaN
+    or an infinity, a lone surrogate, nesting deeper than MAX_DEPTH."""
+    if isinstance(value, (dict, list, tuple)):
+        if depth >= MAX_DEPTH:
+            raise _Fault("", f"nested deeper than {MAX_DEPTH} levels")
+        if isinstance(value, dict):
+            for key in value:
+                if not isinstance(key, str):
+                    raise _Fault("", f"not valid JSON: the key {key!r} is not a string")
+            return _Pairs((_from_object(key), _from_object(item, depth + 1))
+                          for key, item in value.items())
+        return [_from_object(item, depth + 1) for item in value]
+    if value is None or isinstance(value, bool):
+        return value
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError:
+            raise _Fault("", "not valid JSON: a lone surrogate in a string") from None
+        return str(value)
+    if isinstance(value, int):
+        # As the text reader: integers of the 64-bit range stay integers.
+        if -(2**63) <= value <= 2**64 - 1:
+            return int(value)
+        try:
+            return float(value)
+        except OverflowError:
+            raise _Fault("", "not valid JSON: an integer beyond the range of doubles") from None
+    if isinstance(value, float):
+        if value != value or value in (float("inf"), float("-inf")):
+            text = "NaN" if value != value else "Infinity" if value > 0 else "-Infinity"
+            _constant(text)
+        return float(value)
+    raise _Fault("", f"not valid JSON: a {type(value).__name__} is not a JSON value")
+
+
 def _type_name(value):
     if isinstance(value, (_Pairs, dict)):
         return "object"
@@ -272,24 +310,35 @@ def _check_together(values):
     if width * height > INT32_MAX:
         raise _Fault("width" if width > height else "height",
                      f"{width} x {height} cells is too large (at most 2^31 - 1 cells)")
-    for s in ("u", "v"):
+    for s in SPECIES:
         span = values[f"{s}.seedMax"] - values[f"{s}.seedMin"]
         if not -65538 <= span <= 65538:
             raise _Fault(f"{s}.seedMax", "differs from seedMin by more than 65538")
-    mode = values["seed.mode"]
+    fault = seed_fault({name: values[f"seed.{name}"] for name in ("mode", "size", "wave")},
+                       values["model"], width, height)
+    if fault is not None:
+        raise _Fault(*fault)
+
+
+def seed_fault(seed, model, width, height):
+    """(key, fault) when a seeding shape does not fit the grid of width x
+    height cells of a "planar" model, or the line of a "line" one; None
+    when it fits.  seed holds "mode", "size" and "wave"."""
+    mode = seed["mode"]
     if mode not in ("square", "band"):
-        return
-    line = values["model"] == "line"
+        return None
+    line = model == "line"
     room = LINE_CELLS if line else width if mode == "band" else min(width, height)
-    size = values["seed.size"]
+    size = seed["size"]
     if size > room:
-        raise _Fault("seed.size", f"must be 1 to {room}, got {size}")
+        return "seed.size", f"must be 1 to {room}, got {size}"
     planar_band = mode == "band" and not line
     swing = width - size if planar_band else 0
-    wave = values["seed.wave"]
+    wave = seed["wave"]
     if wave > swing:
-        raise _Fault("seed.wave", (f"must be 0 to width - seed.size = {swing}" if planar_band
-                                   else "must be 0 but for a band on the grid") + f", got {wave}")
+        return "seed.wave", ((f"must be 0 to width - seed.size = {swing}" if planar_band
+                              else "must be 0 but for a band on the grid") + f", got {wave}")
+    return None
 
 
 def _values(document):
@@ -408,8 +457,19 @@ class Preset:
     @classmethod
     def parse(cls, data, origin="preset", name=None):
         """A preset from its bytes (UTF-8) or text; origin names it in errors."""
+        return cls._read(_parse, data, origin, name)
+
+    @classmethod
+    def from_document(cls, document, origin="preset", name=None):
+        """A preset from the JSON object of a preset file, already parsed (a
+        dict, as json.load gives it): checked as parse() checks the file's
+        text, refused with the same key and message."""
+        return cls._read(_from_object, document, origin, name)
+
+    @classmethod
+    def _read(cls, read, data, origin, name):
         try:
-            values, given = _values(_parse(data))
+            values, given = _values(read(data))
         except _Fault as fault:
             where = f"field '{fault.key}': " if fault.key else ""
             raise PresetError(f"{origin}: {where}{fault.fault}", fault.key) from None
@@ -417,9 +477,8 @@ class Preset:
         def species(s):
             return Species(**{name: values[f"{s}.{name}"] for name in _SPECIES})
 
-        settings = Settings(dt=values["dt"], dx=values["dx"], width=values["width"],
-                            height=values["height"], steps=values["steps"],
-                            u=species("u"), v=species("v"))
+        settings = Settings(**{name: species(name) if name in SPECIES else values[name]
+                               for name in MODEL_FIELDS})
         seed = {k.split(".")[1]: values[k] for k in FIELDS if k.startswith("seed.") and k in given}
         output = {k.split(".")[1]: values[k] for k in FIELDS
                   if k.startswith("output.") and k in given}
@@ -437,11 +496,13 @@ class Preset:
         0x00BBGGRR, defaults filled in)."""
         s = self.settings
         values = {"description": self.description or "", "model": self.model,
-                  "dt": s.dt, "dx": s.dx, "width": s.width, "height": s.height,
-                  "steps": s.steps, "calls": self.calls}
-        for name in ("u", "v"):
-            for field in _SPECIES:
-                values[f"{name}.{field}"] = getattr(getattr(s, name), field)
+                  "calls": self.calls}
+        for name in MODEL_FIELDS:
+            if name in SPECIES:
+                for field in _SPECIES:
+                    values[f"{name}.{field}"] = getattr(getattr(s, name), field)
+            else:
+                values[name] = getattr(s, name)
         for name, value in self.seed_settings().items():
             values[f"seed.{name}"] = value
         for name in ("scale", "frameEvery"):
@@ -458,12 +519,17 @@ class Preset:
             return fields
 
         document = {} if self.description is None else {"description": self.description}
-        document.update(model=self.model, dt=s.dt, dx=s.dx, width=s.width, height=s.height,
-                        steps=s.steps, u=species(s.u), v=species(s.v), calls=self.calls)
+        document["model"] = self.model
+        for name in MODEL_FIELDS:
+            value = getattr(s, name)
+            document[name] = species(value) if name in SPECIES else value
+        document["calls"] = self.calls
         if self.seed:
             document["seed"] = self.seed
         if self.output:
             document["output"] = self.output
+        # Checked through its text, so that what save() writes is a file
+        # that load() reads back, the size limit included.
         try:
             text = json.dumps(document, allow_nan=False)
         except ValueError as error:
@@ -483,3 +549,5 @@ class Preset:
             raise PresetError(f"{path}: {error}", error.key) from None
         Path(path).write_text(text + "\n", encoding="utf-8")
 
+
+_settings_module.register_preset_reader(Preset.load)

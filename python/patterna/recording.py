@@ -2,14 +2,19 @@
 
 A run records a frame of the chosen kinds at its start and after every
 every-th call, into arrays taken once, at the start, after the size of
-the whole recording has been checked against a limit.
+the whole recording has been checked against a limit; the library's
+values are copied once, straight into their place in those arrays.
+
+The target of a run is anything with step(calls), time, calls,
+_frame_layout() ({kind: (shape, dtype)} of one frame) and
+_grab_frame(slots) (writes the kinds of slots, {kind: array}, into those
+arrays): the plane and the line of a Model.
 """
-import numbers
 import sys
 
 import numpy as np
 
-from ._library import BAR_MAX, LINE_CELLS
+from . import _checks
 
 # The default limit of a recording's frames, in bytes; max_bytes= raises it.
 DEFAULT_MAX_BYTES = 1 << 30
@@ -98,33 +103,14 @@ def _size_text(count):
     return f"{count} bytes"
 
 
-def _is_line(target):
-    from .model import Line
-
-    return isinstance(target, Line)
-
-
 def frame_layout(target):
     """{kind: (shape, dtype)} of one frame of the target (a Model or its Line)."""
-    if _is_line(target):
-        return {"u": ((LINE_CELLS,), np.float64), "v": ((LINE_CELLS,), np.float64),
-                "bars": ((2, LINE_CELLS), np.int32),
-                "rgb": ((2 * (BAR_MAX + 1), LINE_CELLS, 3), np.uint8)}
-    shape = target.shape
-    return {"u": (shape, np.float64), "v": (shape, np.float64), "rgb": (shape + (3,), np.uint8)}
-
-
-def _whole(name, value, least):
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"{name} must be an integer, got {type(value).__name__} {value!r}")
-    if value < least:
-        raise ValueError(f"{name} must be {least} or more, got {value}")
-    return int(value)
+    return target._frame_layout()
 
 
 def _plan(target, calls, every, record):
-    calls = _whole("calls", calls, 0)
-    every = _whole("every", every, 1)
+    calls = _checks.count("calls", calls)
+    every = _checks.count("every", every, 1)
     if isinstance(record, str):
         record = (record,)
     record = tuple(record)
@@ -142,18 +128,6 @@ def _plan(target, calls, every, record):
 
 def recording_bytes(target, calls, every=1, record=("u", "v", "rgb")):
     return _plan(target, calls, every, record)[5]
-
-
-def _grab(target, kinds):
-    """The frame of the target now, as {kind: array}."""
-    frame = {}
-    if "u" in kinds or "v" in kinds:
-        frame["u"], frame["v"] = target.fields()
-    if "bars" in kinds:
-        frame["bars"] = np.stack(target.bars())
-    if "rgb" in kinds:
-        frame["rgb"] = target.picture() if _is_line(target) else target.view()
-    return frame
 
 
 def _progress_bar(progress, total):
@@ -187,7 +161,7 @@ def run(target, calls, every=1, record=("u", "v", "rgb"), callback=None, progres
     progress: see _progress_bar.
     """
     calls, every, kinds, layout, count, size = _plan(target, calls, every, record)
-    limit = DEFAULT_MAX_BYTES if max_bytes is None else _whole("max_bytes", max_bytes, 0)
+    limit = DEFAULT_MAX_BYTES if max_bytes is None else _checks.count("max_bytes", max_bytes)
     if size > limit:
         raise ValueError(f"recording {count} frames of {', '.join(kinds) or 'nothing'} would "
                          f"take {_size_text(size)} ({size} bytes), beyond max_bytes = "
@@ -205,13 +179,12 @@ def run(target, calls, every=1, record=("u", "v", "rgb"), callback=None, progres
                 target.step(every)
                 if bar is not None:
                     bar.update(every)
-            for kind, values in _grab(target, kinds).items():
-                if kind in frames:
-                    frames[kind][index] = values
+            view = {kind: frames[kind][index] for kind in kinds}
+            if view:
+                target._grab_frame(view)
             recording.times[index] = target.time
             recording.calls[index] = target.calls
             if callback is not None:
-                view = {kind: frames[kind][index] for kind in kinds}
                 if callback(index, target.time, view) is False:
                     recording._truncate(index + 1)
                     return recording

@@ -6,11 +6,16 @@ shape, "square" or "band", painted into a copy of the fields and written
 back whole with PatternaWriteFields / PatternaWriteLine, which refreshes
 the border as seeding does.  The band's wavy edge is computed from + - * /
 alone (sine_of_turn), so that every host paints the same cells.
+
+The model is duck-typed: anything with settings, seed(), fields(),
+set_fields() and a line of the same calls.
 """
 import math
+import os
 
+from . import _checks
 from ._library import LINE_CELLS
-from .model import _seed_value
+from .preset import Preset, PresetError, seed_fault
 
 
 def sine_of_turn(t):
@@ -57,19 +62,33 @@ def line_shape(seed):
     return max(0, k0), min(LINE_CELLS, k0 + size)
 
 
+def _preset(preset):
+    """A Preset, or the shipped preset (or preset file) that preset names."""
+    if isinstance(preset, (str, os.PathLike)):
+        return Preset.load(preset)
+    return _checks.instance("preset", preset, Preset)
+
+
 def seed_preset(model, preset, seed=None):
     """Seeds the plane and the line of a live model as the demo seeds the
-    preset.  The model's grid must be the preset's; its settings give the
-    noise's ranges and the scales.  A seed replaces the preset's seed.value
-    (and makes "random" repeatable)."""
+    preset (a Preset, or the name of a shipped one).  The shapes are
+    painted on the model's own grid, which need not be the preset's; a
+    seed.size or seed.wave that does not fit it is refused (PresetError,
+    its key named).  The model's settings give the noise's ranges and the
+    scales.  A seed replaces the preset's seed.value (and makes "random"
+    repeatable)."""
+    preset = _preset(preset)
+    seed = None if seed is None else _checks.seed_value(seed)
     settings = model.settings
-    p = preset.settings
-    if (settings.width, settings.height) != (p.width, p.height):
-        raise ValueError(f"the model's grid is {settings.width} x {settings.height}, "
-                         f"the preset's {p.width} x {p.height}")
     shape = preset.seed_settings()
+    fault = seed_fault(shape, preset.model, settings.width, settings.height)
+    if fault is not None:
+        key, text = fault
+        origin = preset.name or "the preset"
+        raise PresetError(f"{origin}: field '{key}' does not fit the model's grid of "
+                          f"{settings.width} x {settings.height} cells: {text}", key)
     if seed is not None:
-        shape["value"] = _seed_value(seed)
+        shape["value"] = seed
         if shape["mode"] == "random":
             shape["mode"] = "noise"
     painted = shape["mode"] in ("square", "band")

@@ -1,97 +1,84 @@
 """The settings record as Python objects, checked field by field on assignment.
 
-Field names are those of ModelParams and SpeciesParams in patterna.h.  A
-value that the record cannot hold exactly (a string, a bool, an integer
-out of 32-bit range) is refused when it is assigned, so that the record
-handed to the library is always the one the user wrote.
+The fields are those of ModelParams and SpeciesParams in patterna.h, read
+off the ctypes records (patterna._records).  A value that the record
+cannot hold exactly (a string, a bool, an integer out of 32-bit range) is
+refused when it is assigned, so that the record handed to the library is
+always the one the user wrote.
 """
-import numbers
+import itertools
 import weakref
 
-from ._library import ModelRecord, SpeciesRecord
+from . import _checks
+from ._checks import INT32_MAX, INT32_MIN  # noqa: F401 (the preset reader's ranges)
+from ._records import MODEL_FIELDS, SPECIES, SPECIES_FIELDS, ModelRecord
 
-INT32_MIN = -(2**31)
-INT32_MAX = 2**31 - 1
+# Every assignment to a field stamps its object with the next number, so
+# that a settings object knows whether its record (or one of its
+# species') changed since it last built one without comparing fields.
+_stamps = itertools.count(1)
 
-
-def _number(name, value):
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a number, got {type(value).__name__} {value!r}")
-    return float(value)
-
-
-def _int32(name, value):
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"{name} must be an integer, got {type(value).__name__} {value!r}")
-    value = int(value)
-    if not INT32_MIN <= value <= INT32_MAX:
-        raise ValueError(f"{name} must fit in a signed 32-bit integer, got {value}")
-    return value
+# Reads a preset file's settings; patterna.preset, which sits above this
+# module, registers its reader here.
+_preset_reader = None
 
 
-def _color(name, value):
-    # 0x00BBGGRR; the top byte is unread, so both the signed and the
-    # unsigned spelling of a 32-bit value are accepted.
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"{name} must be an integer 0x00BBGGRR, got {type(value).__name__} {value!r}")
-    value = int(value)
-    if not INT32_MIN <= value <= 2**32 - 1:
-        raise ValueError(f"{name} must fit in 32 bits, got {value:#x}")
-    return value
+def register_preset_reader(read):
+    global _preset_reader
+    _preset_reader = read
 
 
 class _Record:
     """Attribute access with a check per field; equality and repr by fields."""
 
-    _checks = {}
+    _field_checks = {}
     __slots__ = ()
 
     def __setattr__(self, name, value):
-        check = self._checks.get(name)
+        check = self._field_checks.get(name)
         if check is None:
             raise AttributeError(f"{type(self).__name__} has no field {name!r}")
         object.__setattr__(self, name, check(name, value))
+        object.__setattr__(self, "_stamp", next(_stamps))
 
     def __eq__(self, other):
         if type(other) is not type(self):
             return NotImplemented
-        return all(getattr(self, name) == getattr(other, name) for name in self._checks)
+        return all(getattr(self, name) == getattr(other, name) for name in self._field_checks)
 
     def __repr__(self):
         fields = ", ".join(
             f"{name}={getattr(self, name):#08x}" if name == "color" else
-            f"{name}={getattr(self, name)!r}" for name in self._checks)
+            f"{name}={getattr(self, name)!r}" for name in self._field_checks)
         return f"{type(self).__name__}({fields})"
+
+    def _values(self):
+        return {name: getattr(self, name) for name in self._field_checks}
+
+
+_KIND_CHECKS = {"number": _checks.number, "integer": _checks.int32, "color": _checks.color}
 
 
 class Species(_Record):
     """Settings of one species (SpeciesParams); every field starts at 0."""
 
-    _checks = {
-        "coefU": _number,
-        "coefV": _number,
-        "constant": _number,
-        "limit": _number,
-        "decay": _number,
-        "diffusion": _number,
-        "scale": _number,
-        "seedMin": _int32,
-        "seedMax": _int32,
-        "color": _color,
-    }
-    __slots__ = tuple(_checks)
+    _field_checks = {name: _KIND_CHECKS[kind] for name, kind in SPECIES_FIELDS.items()}
+    __slots__ = tuple(_field_checks) + ("_stamp",)
 
     def __init__(self, **fields):
-        for name in self._checks:
+        for name in self._field_checks:
             setattr(self, name, fields.pop(name, 0))
         if fields:
             raise TypeError(f"Species has no field {sorted(fields)[0]!r}")
 
+    def __reduce__(self):
+        return (_rebuild, (Species, self._values()))
+
     def copy(self):
-        return Species(**{name: getattr(self, name) for name in self._checks})
+        return Species(**self._values())
 
     def _fill(self, record):
-        for name in self._checks:
+        for name in self._field_checks:
             value = getattr(self, name)
             if name == "color" and value > INT32_MAX:
                 value -= 2**32
@@ -99,9 +86,7 @@ class Species(_Record):
 
 
 def _species(name, value):
-    if not isinstance(value, Species):
-        raise TypeError(f"{name} must be a Species, got {type(value).__name__}")
-    return value
+    return _checks.instance(name, value, Species)
 
 
 class Settings(_Record):
@@ -117,30 +102,25 @@ class Settings(_Record):
     the model is made, raises ValueError while the model is live.
     """
 
-    _checks = {
-        "dt": _number,
-        "dx": _number,
-        "width": _int32,
-        "height": _int32,
-        "steps": _int32,
-        "u": _species,
-        "v": _species,
-    }
-    # _model: a weak reference to the live model using these settings, or None.
-    __slots__ = tuple(_checks) + ("_model",)
+    _field_checks = {name: _species if kind == "species" else _KIND_CHECKS[kind]
+                     for name, kind in MODEL_FIELDS.items()}
+    # _model: a weak reference to the live model using these settings, or
+    # None; _built: (stamps, record) of the last record built.
+    __slots__ = tuple(_field_checks) + ("_stamp", "_model", "_built")
     _sizes = ("width", "height")
 
     def __init__(self, **fields):
         object.__setattr__(self, "_model", None)
-        for name in self._checks:
-            default = Species() if name in ("u", "v") else 0
+        object.__setattr__(self, "_built", None)
+        for name in self._field_checks:
+            default = Species() if name in SPECIES else 0
             setattr(self, name, fields.pop(name, default))
         if fields:
             raise TypeError(f"Settings has no field {sorted(fields)[0]!r}")
 
     def __setattr__(self, name, value):
         if name in self._sizes:
-            value = _int32(name, value)
+            value = _checks.int32(name, value)
             model = self._model() if self._model is not None else None
             if model is not None and not model.closed and value != getattr(self, name):
                 raise ValueError(
@@ -152,7 +132,7 @@ class Settings(_Record):
     def __reduce__(self):
         # Pickled, copied and deep-copied by fields alone: the copy is used
         # by no model, and the live model's weak reference is not pickled.
-        return (_rebuild_settings, ({name: getattr(self, name) for name in self._checks},))
+        return (_rebuild, (Settings, self._values()))
 
     def _bind(self, model):
         """Marks the settings as used by model, whose grid size they then keep."""
@@ -160,35 +140,43 @@ class Settings(_Record):
 
     def copy(self):
         """A deep copy, used by no model: changing it leaves this one as it is."""
-        values = {name: getattr(self, name) for name in self._checks}
-        values["u"] = self.u.copy()
-        values["v"] = self.v.copy()
+        values = self._values()
+        for name in SPECIES:
+            values[name] = values[name].copy()
         return Settings(**values)
 
     @classmethod
     def from_preset(cls, path):
-        """The settings of a preset file (presets/*.json)."""
-        from .preset import Preset
+        """The settings of a preset file (presets/*.json), or of a shipped
+        preset by name."""
+        return _preset_reader(path).settings
 
-        return Preset.load(path).settings
+    def _record(self):
+        """(record, stamps): the ModelParams record of the settings as they
+        are now, and the stamps that name that state.  The record is built
+        again only after a field changed; callers must not change it."""
+        stamps = (self._stamp, self.u._stamp, self.v._stamp)
+        built = self._built
+        if built is not None and built[0] == stamps:
+            return built[1], stamps
+        record = ModelRecord()
+        for name in MODEL_FIELDS:
+            if name in SPECIES:
+                getattr(self, name)._fill(getattr(record, name))
+            else:
+                setattr(record, name, getattr(self, name))
+        object.__setattr__(self, "_built", (stamps, record))
+        return record, stamps
 
     def record(self):
         """The ModelParams record of these settings, reserved bytes zero."""
-        record = ModelRecord()
-        record.dt = self.dt
-        record.dx = self.dx
-        record.width = self.width
-        record.height = self.height
-        record.steps = self.steps
-        self.u._fill(record.u)
-        self.v._fill(record.v)
-        return record
+        return ModelRecord.from_buffer_copy(self._record()[0])
 
 
+def _rebuild(kind, fields):
+    return kind(**fields)
+
+
+# The name that pickles made by earlier versions of the package call.
 def _rebuild_settings(fields):
     return Settings(**fields)
-
-
-# SpeciesRecord is imported for the names of its fields alone; keep the
-# two lists in step.
-assert tuple(name for name, _ in SpeciesRecord._fields_[:-1]) == Species.__slots__

@@ -1,8 +1,8 @@
 """The warning when dt is beyond the exact explicit-Euler bound.
 
 Each model (plane and line apart) checks its settings before it steps,
-analysing them again only when they have changed since the last check, so
-that stepping costs one comparison of 184 bytes.
+analysing them again only when their record has changed since the last
+check, so that stepping costs one comparison of the settings' stamps.
 """
 import warnings
 
@@ -11,16 +11,22 @@ from .linear import analyse
 
 
 class StabilityCheck:
-    __slots__ = ("line", "_checked")
+    __slots__ = ("line", "_stamps", "_checked")
 
     def __init__(self, line):
         self.line = line
+        self._stamps = None
         self._checked = None
 
     def check(self, settings, stacklevel=2):
         """Warns once for each new record whose dt is beyond the bound; stacklevel
         as warnings.warn counts it from here."""
-        record = bytes(settings.record())
+        record, stamps = settings._record()
+        if stamps == self._stamps:
+            return
+        self._stamps = stamps
+        # Fields assigned their own values again make the same record.
+        record = bytes(record)
         if record == self._checked:
             return
         self._checked = record

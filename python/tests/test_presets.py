@@ -198,13 +198,64 @@ def test_a_seed_replaces_the_presets_value_and_makes_random_repeatable(write_jso
         seeded_hashes(spots, -1)
 
 
-def test_seed_preset_needs_the_presets_grid():
-    stripes = patterna.Preset.load("stripes")
-    settings = stripes.settings.copy()
-    settings.width = 5
+def seeded_on(name, width, height):
+    """The fields of the plane and the line after seed_preset(name) on a
+    model of width x height cells, the preset's reaction otherwise."""
+    settings = patterna.Preset.load(name).settings
+    settings.width, settings.height = width, height
     with patterna.Model(settings) as model:
-        with pytest.raises(ValueError, match="128 x 128"):
-            model.seed_preset(stripes)
+        model.seed_preset(name)
+        return model.fields()[0], model.line.fields()[0]
+
+
+def test_seed_preset_takes_a_shipped_name():
+    rings = patterna.Preset.load("rings")
+    with patterna.Model(rings.settings) as model:
+        model.seed_preset(rings, seed=4)
+        by_preset = model.fields() + model.line.fields()
+        model.zero()
+        model.line.zero()
+        model.seed_preset("rings", seed=4)
+        for got, expected in zip(model.fields() + model.line.fields(), by_preset):
+            np.testing.assert_array_equal(got, expected)
+
+
+def test_seed_preset_paints_the_models_own_grid():
+    # rings: flat noise of 50 % with a square of 6 cells at 80 %, centred
+    # as C's truncating halves centre it.
+    plane, line = seeded_on("rings", 41, 30)
+    inside, noise = 80 * 6.0 / 100, 50 * 6.0 / 100
+    expected = np.full((30, 41), noise)
+    expected[12:18, 17:23] = inside  # (30 - 6) / 2 and (41 - 6) / 2 rounded down
+    np.testing.assert_array_equal(plane, expected)
+    assert np.flatnonzero(line == inside).tolist() == list(range(72, 78))
+    # stripes: a band of 3 cells with a wave of 45 along x, on 60 x 50.
+    plane, _ = seeded_on("stripes", 60, 50)
+    for y, row in enumerate(plane):
+        edge = 3 + 45 * 0.5 * (1 + math.sin(2 * math.pi * y / 50))
+        if abs(edge - round(edge)) > 1e-9:  # math.sin may round otherwise at a cell's edge
+            assert np.flatnonzero(row == inside).tolist() == list(range(min(60, math.ceil(edge))))
+
+
+@pytest.mark.parametrize("name, width, height, key", [
+    ("rings", 5, 20, "seed.size"),     # a square of 6 in a grid 5 wide
+    ("rings", 20, 5, "seed.size"),     # ... or 5 high
+    ("stripes", 2, 20, "seed.size"),   # a band of 3 in a grid 2 wide
+    ("stripes", 47, 20, "seed.wave"),  # a wave of 45 where 47 - 3 = 44 is the room
+])
+def test_seed_preset_refuses_a_shape_the_grid_cannot_hold(name, width, height, key):
+    settings = patterna.Preset.load(name).settings
+    settings.width, settings.height = width, height
+    with patterna.Model(settings) as model:
+        with pytest.raises(patterna.PresetError, match=f"'{key}'.*{width} x {height}") as error:
+            model.seed_preset(name)
+    assert error.value.key == key
+
+
+def test_seed_preset_fills_a_band_wave_to_the_last_cell():
+    # The widest wave the grid allows is taken, not refused.
+    plane, _ = seeded_on("stripes", 48, 20)
+    assert (plane == 80 * 6.0 / 100).sum(axis=1).max() == 48
 
 
 def test_shapes_form_on_the_noise():

@@ -2,7 +2,6 @@
 under the package's process-wide lock), preset reading and seeding, the
 linear report and the blow-up rule."""
 import dataclasses
-import json
 import warnings
 
 import patterna
@@ -23,7 +22,7 @@ def open_model(settings):
 
 def preset_from_document(document):
     """A Preset from the JSON object of a preset file."""
-    return Preset.parse(json.dumps(document, allow_nan=False), origin="preset")
+    return Preset.from_document(document, origin="preset")
 
 
 def shipped_presets():

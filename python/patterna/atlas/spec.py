@@ -19,6 +19,7 @@ import numbers
 from pathlib import Path
 
 from patterna import PresetError
+from patterna._records import MODEL_FIELDS, SPECIES, SPECIES_FIELDS
 
 from ._joins import preset_from_document, shipped_presets
 
@@ -26,15 +27,17 @@ from ._joins import preset_from_document, shipped_presets
 # --resume recomputes cells written by an older atlas.
 CELL_FORMAT = 1
 
-SPECIES_NUMBERS = ("coefU", "coefV", "constant", "limit", "decay", "diffusion", "scale")
-SPECIES_INTEGERS = ("seedMin", "seedMax")
-INTEGER_FIELDS = {"width", "height", "steps"} | {
-    f"{s}.{name}" for s in ("u", "v") for name in SPECIES_INTEGERS}
+# The record's fields, read off the package's one mirror of it.
+SPECIES_NUMBERS = tuple(name for name, kind in SPECIES_FIELDS.items() if kind == "number")
+SPECIES_INTEGERS = tuple(name for name, kind in SPECIES_FIELDS.items() if kind == "integer")
+_SCALARS = {name: kind for name, kind in MODEL_FIELDS.items() if kind != "species"}
+INTEGER_FIELDS = {name for name, kind in _SCALARS.items() if kind == "integer"} | {
+    f"{s}.{name}" for s in SPECIES for name in SPECIES_INTEGERS}
 # The ModelParams fields an axis may run over (colours are not a scale).
-AXIS_FIELDS = ("dt", "dx", "width", "height", "steps") + tuple(
-    f"{s}.{name}" for s in ("u", "v") for name in SPECIES_NUMBERS + SPECIES_INTEGERS)
+AXIS_FIELDS = tuple(_SCALARS) + tuple(
+    f"{s}.{name}" for s in SPECIES for name in SPECIES_NUMBERS + SPECIES_INTEGERS)
 SEED_FIELDS = ("seed.mode", "seed.size", "seed.wave", "seed.u", "seed.v")
-SET_FIELDS = AXIS_FIELDS + ("u.color", "v.color") + SEED_FIELDS
+SET_FIELDS = AXIS_FIELDS + tuple(f"{s}.color" for s in SPECIES) + SEED_FIELDS
 
 TOP_KEYS = ("description", "preset", "set", "x", "y", "calls", "seed", "thumbnail")
 AXIS_KEYS = ("field", "from", "to", "count", "scale")
