@@ -182,8 +182,20 @@ def test_live_views_read_copies_and_refuse_every_read_after_close(settings, key,
     live = model.live_planes()[0] if which == "plane" else model.line.live_bars()[0]
     key = key_for(key, live.shape)
     taken = live[key]
-    np.testing.assert_array_equal(taken, np.asarray(live)[key])
+    expected = np.asarray(live)[key].copy()
+    np.testing.assert_array_equal(taken, expected)
     assert isinstance(taken, np.ndarray) or np.isscalar(taken)
+    # What indexing hands out lies outside the library's memory, so that a
+    # render (or the release of the model) cannot change it under the caller.
+    if isinstance(taken, np.ndarray) and taken.size:
+        low, high = np.byte_bounds(taken)
+        start = live._address
+        assert high <= start or low >= start + live.shape[0] * int(np.prod(live.shape[1:])) * live.dtype.itemsize
+    model.zero()
+    model.line.zero()
+    model.render()
+    model.line.render()
+    np.testing.assert_array_equal(taken, expected)
     model.close()
     with pytest.raises(patterna.ClosedModelError):
         live[key]

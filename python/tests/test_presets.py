@@ -123,6 +123,35 @@ def test_fifty_megabyte_document_is_refused_unread(tmp_path):
         assert caught.value.key == ""
 
 
+def sized_preset(size, pad):
+    """The text of a valid preset of exactly size bytes in UTF-8, its
+    description made of pad (one character) and as many "x" as the
+    byte count needs."""
+    document = json.loads((PRESETS / "spots.json").read_text(encoding="utf-8"))
+    document["description"] = ""
+    room = size - len(json.dumps(document, ensure_ascii=False).encode("utf-8"))
+    width = len(pad.encode("utf-8"))
+    document["description"] = pad * (room // width) + "x" * (room % width)
+    text = json.dumps(document, ensure_ascii=False)
+    assert len(text.encode("utf-8")) == size
+    return text
+
+
+@pytest.mark.parametrize("pad", ["x", "\u00e9", "\u20ac"], ids=["ascii", "two-byte", "three-byte"])
+def test_the_size_limit_counts_utf8_bytes_of_text_and_of_bytes(pad):
+    # 1 MiB is the limit of the document's bytes, whether it is given as
+    # bytes or as text: 1.2 MB of "\u00e9" is 0.6 M characters, and refused.
+    limit = 1 << 20
+    for size, accepted in ((limit, True), (limit + 1, False), (limit * 6 // 5, False)):
+        text = sized_preset(size, pad)
+        for data in (text, text.encode("utf-8")):
+            if accepted:
+                assert patterna.Preset.parse(data).name is None
+            else:
+                with pytest.raises(patterna.PresetError, match="larger than 1048576 bytes"):
+                    patterna.Preset.parse(data)
+
+
 def test_deep_document_is_refused_without_recursion(tmp_path):
     # Deeper than Python's recursion limit, so that only the check before
     # parsing can refuse it cleanly.

@@ -154,6 +154,61 @@ def test_wait_blocks_until_close_and_a_number_times_out(settings):
         assert not third.closed
 
 
+def test_wait_zero_tries_once(settings):
+    # wait=0 is a number of seconds like any other: it takes a free model at
+    # once, and refuses a taken one at once.
+    with patterna.Model(settings, wait=0) as first:
+        started = time.monotonic()
+        with pytest.raises(patterna.ModelError, match="stayed live"):
+            patterna.Model(settings.copy(), wait=0)
+        with pytest.raises(patterna.ModelError, match="stayed live"):
+            patterna.Model(settings.copy(), wait=0.0)
+        assert time.monotonic() - started < 5
+        assert not first.closed
+    with patterna.Model(settings.copy(), wait=0.0):
+        pass
+
+
+def test_close_waits_for_a_step_in_progress(settings, monkeypatch):
+    # Each library step of the other thread takes a while and notes what it
+    # sees; close() is asked for during the first of five.  The model must
+    # read as live for the whole step, and close() return only after its
+    # last library call.
+    from patterna._library import library
+
+    lib = library()
+    original = lib.RD
+    first_call = threading.Event()
+    seen = []
+
+    def slow_rd(record):
+        seen.append(("call", model.closed, time.monotonic()))
+        first_call.set()
+        time.sleep(0.05)
+        return original(record)
+
+    monkeypatch.setattr(lib, "RD", slow_rd)
+    model = patterna.Model(settings)
+    errors = []
+
+    def stepper():
+        try:
+            model.step(5)
+        except patterna.ClosedModelError as error:  # only if it never started
+            errors.append(error)
+
+    thread = threading.Thread(target=stepper)
+    thread.start()
+    assert first_call.wait(30)
+    model.close()
+    closed_at = time.monotonic()
+    thread.join(30)
+    assert not thread.is_alive() and not errors
+    assert len(seen) == 5 and not any(closed for _, closed, _ in seen)
+    assert all(at < closed_at for _, _, at in seen)
+    assert model.closed and model.calls == 5
+
+
 @pytest.mark.parametrize("wait, error", [("yes", TypeError), (-1, ValueError),
                                          (float("nan"), ValueError), ([1], TypeError)])
 def test_bad_wait_is_refused_before_waiting(settings, wait, error):
