@@ -12,6 +12,7 @@
 // "http://HOST:PORT/" once it listens (PORT 0 picks a free port).  Stops
 // on SIGINT or SIGTERM.
 import { createServer } from 'node:http';
+import net from 'node:net';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -38,9 +39,90 @@ const TYPES = {
   '.webm': 'video/webm',
 };
 
-// What one server holds at most: connections, time for a request's
-// headers and for the whole request, and idle keep-alive time.
-export const LIMITS = { connections: 256, headersMs: 10000, requestMs: 30000, keepAliveMs: 5000 };
+// What one server holds at most: connections in all and from one
+// address, time for a request's headers and for the whole request, idle
+// keep-alive time, and how long a connection may sit silent (no request
+// in progress, or one whose client has stopped reading) before it is
+// closed.
+export const LIMITS = {
+  connections: 256, perClient: 64, headersMs: 10000, requestMs: 30000, keepAliveMs: 5000, idleMs: 4000,
+  stalledMs: 30000,
+};
+
+const isIpLiteral = (name) => net.isIP(name.replace(/^\[(.*)\]$/, '$1')) !== 0;
+
+// The Host header's name and port, or null for one that does not parse.
+function hostOf(header) {
+  const m = /^(\[[0-9a-fA-F:.]+\]|[^:[\]]+)(?::(\d{1,5}))?$/.exec(header);
+  return m ? { name: m[1].toLowerCase(), port: m[2] === undefined ? 80 : Number(m[2]) } : null;
+}
+
+// Whether a request names this server: a page fetched through another
+// name (a DNS name that an attacker's site points at 127.0.0.1) must not
+// read these files.  IP literals and localhost are this machine's own
+// names, and so is the address the server was told to bind.
+function namesThisServer(header, port, boundHost) {
+  if (header === undefined) return true;  // HTTP/1.0; node refuses HTTP/1.1 without one
+  const host = hostOf(header);
+  if (host === null || host.port !== port) return false;
+  return host.name === 'localhost' || isIpLiteral(host.name) || host.name === boundHost.toLowerCase();
+}
+
+// Connections are counted here rather than by server.maxConnections, which
+// refuses the newcomer: a client that opens sockets and sends nothing
+// would then lock every other client out.  At a limit the longest-held
+// connection with no request in progress gives way instead.
+function holdConnections(server) {
+  const held = new Map();   // socket -> { address, busy, silentSince }
+  const perAddress = new Map();
+  const evictFrom = (address) => {
+    for (const [socket, state] of held) {
+      if (state.busy === 0 && (address === null || state.address === address)) {
+        socket.destroy();
+        return true;
+      }
+    }
+    return false;
+  };
+  server.on('connection', (socket) => {
+    const address = socket.remoteAddress ?? '';
+    if (((perAddress.get(address) ?? 0) >= LIMITS.perClient && !evictFrom(address)) ||
+        (held.size >= LIMITS.connections && !evictFrom(null))) {
+      socket.destroy();
+      return;
+    }
+    const state = { address, busy: 0, silentSince: null };
+    const heard = () => { state.silentSince = null; };
+    socket.on('data', heard);
+    socket.on('drain', heard);
+    held.set(socket, state);
+    perAddress.set(address, (perAddress.get(address) ?? 0) + 1);
+    socket.once('close', () => {
+      held.delete(socket);
+      const n = perAddress.get(address) - 1;
+      if (n === 0) perAddress.delete(address); else perAddress.set(address, n);
+    });
+  });
+  server.on('request', (request, response) => {
+    const state = held.get(request.socket);
+    if (!state) return;
+    ++state.busy;
+    response.once('close', () => { --state.busy; });
+  });
+  // server.timeout makes node emit this after idleMs without traffic; a
+  // listener here means node leaves the socket to it.
+  server.timeout = LIMITS.idleMs;
+  server.on('timeout', (socket) => {
+    const state = held.get(socket);
+    const now = Date.now();
+    if (state && state.busy > 0) state.silentSince ??= now - LIMITS.idleMs;
+    if (!state || state.busy === 0 || now - state.silentSince >= LIMITS.stalledMs) {
+      socket.destroy();
+      return;
+    }
+    socket.setTimeout(LIMITS.idleMs);  // node arms it once per silence
+  });
+}
 
 function isolationHeaders(response) {
   // Cross-origin isolation: the page may then share memory with its
@@ -78,10 +160,18 @@ export function startServer(root, port = 0, { host = '127.0.0.1', isolation = tr
       response.setHeader('Cache-Control', 'no-cache');
     },
   });
-  const server = createServer((request, response) => {
+  // Node checks the header and request times this often.
+  const server = createServer({ connectionsCheckingInterval: 1000 }, (request, response) => {
     if (isolation) isolationHeaders(response);
+    if (!namesThisServer(request.headers.host, server.address().port, host)) {
+      plain(response, 403, `this server answers to its own address, not to ${String(request.headers.host).slice(0, 64)}`);
+      return;
+    }
+    // Any other method is refused before its body is read; the
+    // connection closes, so the unread body cannot pass for a request.
     if (request.method !== 'GET' && request.method !== 'HEAD') {
-      plain(response, 405, 'method not allowed', { Allow: 'GET, HEAD' });
+      plain(response, 405, `method ${request.method} not allowed: this server only sends files`,
+        { Allow: 'GET, HEAD', Connection: 'close' });
       return;
     }
     try {
@@ -94,7 +184,7 @@ export function startServer(root, port = 0, { host = '127.0.0.1', isolation = tr
       plain(response, 400, 'bad request');
     }
   });
-  server.maxConnections = LIMITS.connections;
+  holdConnections(server);
   server.headersTimeout = LIMITS.headersMs;
   server.requestTimeout = LIMITS.requestMs;
   server.keepAliveTimeout = LIMITS.keepAliveMs;

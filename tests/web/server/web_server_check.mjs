@@ -1,7 +1,8 @@
 // The viewer's web server under abuse, on 127.0.0.1: thousands of
 // downloads aborted mid-file, the folder deleted and rebuilt while it
-// serves, methods other than GET and HEAD, paths outside the folder, and
-// the headers the page needs.  scripts/test-web runs it:
+// serves, hundreds of sockets that say nothing, methods other than GET
+// and HEAD, other Host names, paths outside the folder, and the headers
+// the page needs.  scripts/test-web runs it:
 //
 //   NODE_PATH=/usr/share/nodejs node --test tests/web/server/web_server_check.mjs
 import assert from 'node:assert/strict';
@@ -12,7 +13,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startServer } from '../../../scripts/web-server.mjs';
+import { LIMITS, startServer } from '../../../scripts/web-server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 let dir;
@@ -47,12 +48,15 @@ after(() => {
 });
 
 // One raw request; resolves with the status line, headers and body size.
-function request(method, target, { abortAfterBytes = 0 } = {}) {
+// host: the Host header (default the server's own 127.0.0.1:port); extra:
+// more header lines.
+function request(method, target, { abortAfterBytes = 0, host = `127.0.0.1:${port}`, extra = '' } = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     let data = Buffer.alloc(0);
     socket.setTimeout(10000, () => socket.destroy(new Error(`timeout on ${method} ${target}`)));
-    socket.on('connect', () => socket.write(`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`));
+    socket.on('connect', () => socket.write(`${method} ${target} HTTP/1.1\r\nHost: ${host}\r\n${extra}` +
+      'Connection: close\r\n\r\n'));
     socket.on('data', (chunk) => {
       data = Buffer.concat([data, chunk]);
       if (abortAfterBytes && data.length >= abortAfterBytes) {
@@ -68,7 +72,8 @@ function request(method, target, { abortAfterBytes = 0 } = {}) {
         const at = line.indexOf(':');
         return [line.slice(0, at).toLowerCase(), line.slice(at + 1).trim()];
       }));
-      resolve({ status: Number(head[0].split(' ')[1]), headers, bodyBytes: data.length - split - 4 });
+      resolve({ status: Number(head[0].split(' ')[1]), headers, bodyBytes: data.length - split - 4,
+        body: data.subarray(split + 4).toString('utf8') });
     });
   });
 }
@@ -114,12 +119,28 @@ test('the folder deleted and rebuilt while downloads run: 404 meanwhile, then th
     assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
   });
 
-test('methods other than GET and HEAD get 405 with Allow', { timeout: 20000 }, async () => {
+test('methods other than GET and HEAD get 405 with Allow, before their body is sent', { timeout: 20000 }, async () => {
   for (const method of ['POST', 'PUT', 'DELETE', 'PATCH', 'OPTIONS', 'TRACE']) {
     const r = await request(method, '/index.html');
     assert.equal(r.status, 405, method);
     assert.equal(r.headers.allow, 'GET, HEAD', method);
+    assert.match(r.body, new RegExp(`${method} not allowed`), method);
   }
+  // A POST announcing a megabyte it never sends is answered and its
+  // connection closed at once: the unread body cannot pass for a request.
+  const answer = await new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let data = '';
+    socket.setTimeout(5000, () => socket.destroy(new Error('the server waited for the body')));
+    socket.on('connect', () => socket.write(`POST /index.html HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+      'Content-Length: 1048576\r\n\r\n'));
+    socket.on('data', (chunk) => { data += chunk.toString('latin1'); });
+    socket.on('error', reject);
+    socket.on('close', () => resolve(data));
+  });
+  assert.match(answer, /^HTTP\/1\.1 405 /);
+  assert.match(answer, /POST not allowed/);
+  assert.doesNotMatch(answer, /<title>/);
   const head = await request('HEAD', '/js/a.js');
   assert.equal(head.status, 200);
   assert.equal(head.bodyBytes, 0);
@@ -146,4 +167,86 @@ test('types, isolation headers, and nothing outside the folder or hidden', { tim
     assert.equal(r.headers['cross-origin-opener-policy'], 'same-origin', target);
     assert.equal(r.headers['cross-origin-embedder-policy'], 'require-corp', target);
   }
+});
+
+test('a Host other than the server\'s own names is refused', { timeout: 20000 }, async () => {
+  const cases = [
+    [`127.0.0.1:${port}`, 200], [`localhost:${port}`, 200], [`LOCALHOST:${port}`, 200], [`[::1]:${port}`, 200],
+    [`attacker.example:${port}`, 403], ['attacker.example', 403], [`127.0.0.1:${port + 1}`, 403],
+    ['127.0.0.1', 403], [`127.0.0.1.attacker.example:${port}`, 403], [`localhost.:${port}`, 403],
+    [`[::1:${port}`, 403], [`${port}`, 403],
+  ];
+  for (const [host, status] of cases) {
+    const r = await request('GET', '/index.html', { host });
+    assert.equal(r.status, status, host);
+    if (status === 403) assert.doesNotMatch(r.body, /<title>/, host);
+  }
+});
+
+// Opens n sockets that send nothing; resolves once all are connected,
+// with a count of those the server has closed so far.
+async function silentSockets(n, localAddress = undefined) {
+  const sockets = [];
+  let closed = 0;
+  await Promise.all(Array.from({ length: n }, () => new Promise((resolve, reject) => {
+    const socket = net.connect({ port, host: '127.0.0.1', localAddress });
+    socket.setTimeout(30000, () => socket.destroy());
+    socket.on('connect', resolve);
+    socket.on('error', () => {});
+    socket.on('close', () => { ++closed; resolve(); });
+    socket.on('timeout', () => reject(new Error('no connection')));
+    sockets.push(socket);
+  })));
+  return { sockets, closed: () => closed };
+}
+
+test(`${LIMITS.connections} silent sockets lock no one out, and the server closes them itself`,
+  { timeout: 30000 }, async () => {
+    const silent = await silentSockets(LIMITS.connections);
+    await new Promise((r) => setTimeout(r, 300));
+    // One address holds at most its share; the rest were closed at once.
+    const open = LIMITS.connections - silent.closed();
+    assert.ok(open <= LIMITS.perClient, `${open} silent sockets from one address held open`);
+    const started = Date.now();
+    const page = await request('GET', '/index.html');
+    assert.equal(page.status, 200);
+    assert.ok(Date.now() - started < 3000, `another client waited ${Date.now() - started} ms`);
+    // Those that stay silent are let go after the idle time.
+    const deadline = Date.now() + LIMITS.idleMs + 4000;
+    while (silent.closed() < LIMITS.connections && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(silent.closed(), LIMITS.connections, 'silent sockets still open after the idle time');
+    for (const s of silent.sockets) s.destroy();
+  });
+
+test('silent sockets from many local addresses: the server holds at most its total', { timeout: 30000 }, async () => {
+  const addresses = Math.ceil((LIMITS.connections + 64) / LIMITS.perClient);
+  const crowds = [];
+  for (let i = 0; i < addresses; ++i) crowds.push(await silentSockets(LIMITS.perClient, `127.0.0.${i + 2}`));
+  await new Promise((r) => setTimeout(r, 300));
+  const open = crowds.reduce((n, c) => n + c.sockets.length - c.closed(), 0);
+  assert.ok(open <= LIMITS.connections, `${open} silent sockets held open`);
+  assert.equal((await request('GET', '/index.html')).status, 200);
+  for (const c of crowds) for (const s of c.sockets) s.destroy();
+});
+
+test('a download in progress keeps its socket while others crowd in', { timeout: 30000 }, async () => {
+  // The reader pauses after the first bytes, so the download is still
+  // being sent while the crowd arrives.
+  const socket = net.connect(port, '127.0.0.1');
+  let bytes = 0;
+  const first = new Promise((resolve) => socket.once('data', resolve));
+  const ended = new Promise((resolve, reject) => {
+    socket.on('error', reject);
+    socket.on('close', resolve);
+  });
+  socket.on('data', (chunk) => { bytes += chunk.length; });
+  socket.write(`GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`);
+  await first;
+  socket.pause();
+  const silent = await silentSockets(LIMITS.perClient + 16);
+  await new Promise((r) => setTimeout(r, 200));
+  socket.resume();
+  await ended;
+  assert.ok(bytes > 8 << 20, `${bytes} bytes of the download arrived`);
+  for (const s of silent.sockets) s.destroy();
 });
