@@ -159,9 +159,9 @@ test('settings go through the page URL unchanged, and bad values keep the old on
   assert.deepEqual(settings, p);
   assert.deepEqual(rejected, []);
   const bad = settingsFromQuery(new URLSearchParams('width=0&steps=2.5&u.color=red&dt=abc&v.limit=NaN'), p);
-  assert.deepEqual(bad.rejected.sort(), ['dt', 'steps', 'u.color', 'width']);
+  assert.deepEqual(bad.rejected.sort(), ['dt', 'steps', 'u.color', 'v.limit', 'width']);
   assert.equal(bad.settings.width, p.width);
-  assert.ok(Number.isNaN(bad.settings.v.limit));
+  assert.equal(bad.settings.v.limit, p.v.limit);
   assert.equal(hexFromColor(colorFromHex('#ff8c1a')), '#ff8c1a');
   assert.equal(colorFromHex('#ff8c1a'), 0x1a8cff);
 });
@@ -236,7 +236,10 @@ test('values from a link are bounded: out of range or not whole is refused with 
   const cases = [
     ['steps=2147483647', 'steps'], ['steps=1e10', 'steps'], ['steps=0', 'steps'], ['width=4294967297', 'width'],
     ['height=1025', 'height'], ['width=-3', 'width'], ['u.seedMin=2147483648', 'u.seedMin'], ['steps=2.5', 'steps'],
-    ['dt=', 'dt'], ['v.color=#12345', 'v.color'],
+    ['dt=', 'dt'], ['v.color=#12345', 'v.color'], ['u.limit=NaN', 'u.limit'], ['v.scale=nan', 'v.scale'],
+    // Spans one past the widest that the preset readers take.
+    [`u.seedMax=${base.u.seedMin + 65539}`, 'u.seedMax'], [`v.seedMin=${base.v.seedMax - 65539}`, 'v.seedMin'],
+    [`u.seedMin=${base.u.seedMax + 65539}`, 'u.seedMin'],
   ];
   for (const [link, key] of cases) {
     const { settings, rejected, problems } = settingsFromQuery(new URLSearchParams(link), base);
@@ -245,19 +248,26 @@ test('values from a link are bounded: out of range or not whole is refused with 
     assert.ok(problems[0].startsWith(`${key}: `), problems[0]);
     assert.deepEqual(settings, base, link);
   }
-  const accepted = settingsFromQuery(new URLSearchParams('steps=10000&width=1024&height=1&dt=1e-300&u.decay=-Infinity'), base);
+  const accepted = settingsFromQuery(new URLSearchParams('steps=10000&width=1024&height=1&dt=1e-300&u.decay=-Infinity' +
+    `&u.seedMax=65538&v.seedMin=${base.v.seedMax - 65538}&u.seedMin=-0&v.constant=-0`), base);
   assert.deepEqual(accepted.rejected, []);
+  assert.equal(accepted.settings.u.seedMax, 65538);
+  assert.equal(accepted.settings.v.seedMin, base.v.seedMax - 65538);
+  // An integer -0 is 0, as the preset readers read it; a double keeps its sign.
+  assert.ok(Object.is(accepted.settings.u.seedMin, 0));
+  assert.ok(Object.is(accepted.settings.v.constant, -0));
   assert.equal(accepted.settings.steps, 10000);
   assert.equal(accepted.settings.u.decay, -Infinity);
   const pageCases = [
     ['seed=-1', 'seed', 1], ['seed=4294967296', 'seed', 1], ['seed=4294967295', null, 4294967295],
     ['calls=1000000000', 'calls', 1], ['calls=100', null, 100], ['frames=1e99', 'frames', 0], ['threads=9', 'threads', 2],
+    ['seed=-0', null, 0], ['frames=-0', null, 0],
   ];
   for (const [link, key, value] of pageCases) {
     const { values, rejected } = pageValuesFromQuery(new URLSearchParams(link), { seed: 1, calls: 1, frames: 0, threads: 2 });
     assert.deepEqual(rejected, key ? [key] : [], link);
     const name = link.split('=')[0];
-    assert.equal(values[name], value, link);
+    assert.ok(Object.is(values[name], value), `${link}: ${values[name]}`);
   }
   assert.deepEqual(boundedInteger(' 12 ', [1, 12]), { value: 12 });
   assert.equal(boundedInteger('1.5', [0, 100]).value, undefined);

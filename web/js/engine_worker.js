@@ -13,6 +13,13 @@ let lib = null;
 let preset = null;        // the page's preset module, when the build has one
 let cancelled = 0;        // bumped by 'cancel': a running frame stops after its slice
 const SLICE_MS = 12;
+// A call of many steps on a large grid takes far longer than a slice, so
+// RD is called with part of the steps at a time (the same Euler steps in
+// the same order: the bits do not change).  stepsLeft: what a cancelled
+// call has still to do, done first by the next run; rate: cell-steps per
+// millisecond, measured, to size the parts.
+let stepsLeft = 0;
+let rate = 50000;
 
 const yieldToQueue = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -64,6 +71,7 @@ const ops = {
   },
   setThreads({ threads }) { return lib.setThreads(threads); },
   initialize({ p }) {
+    stepsLeft = 0;
     lib.initialize(p);
     return lib.size();
   },
@@ -72,6 +80,7 @@ const ops = {
   // page's current settings in place of the file's; else SetInit and
   // SetInit1.
   seed({ p, seed, presetText }) {
+    stepsLeft = 0;
     if (preset !== null && presetText) {
       const parsed = preset.parsePreset(presetText);
       preset.seedPreset(lib, { ...parsed, params: p }, seed);
@@ -83,25 +92,44 @@ const ops = {
     return true;
   },
   zero() {
+    stepsLeft = 0;
     lib.setZero();
     lib.setZero1();
     return true;
   },
   // calls times RD and RD1 (one of them when only one model is shown),
-  // in slices; returns how many were made before a cancel.
+  // in slices; returns how many calls were completed before a cancel.
   async run({ p, calls, models = 'both' }) {
     const ticket = cancelled;
+    const cells = Math.max(1, p.width * p.height);
     let done = 0;
     let sliceStart = performance.now();
+    const sliceOver = async () => {
+      if (performance.now() - sliceStart <= SLICE_MS) return false;
+      await yieldToQueue();
+      sliceStart = performance.now();
+      return cancelled !== ticket;
+    };
     while (done < calls) {
-      if (models !== 'line') lib.rd(p);
+      if (models !== 'line' && p.steps >= 1) {
+        let left = stepsLeft > 0 ? stepsLeft : p.steps;
+        stepsLeft = 0;
+        while (left > 0) {
+          const part = Math.min(left, Math.max(1, Math.floor((rate * SLICE_MS) / cells)));
+          const start = performance.now();
+          lib.rd({ ...p, steps: part });
+          const took = performance.now() - start;
+          if (took > 1) rate = (cells * part) / took;
+          left -= part;
+          if (left > 0 && await sliceOver()) {
+            stepsLeft = left;
+            return done;
+          }
+        }
+      }
       if (models !== 'planar') lib.rd1(p);
       ++done;
-      if (performance.now() - sliceStart > SLICE_MS && done < calls) {
-        await yieldToQueue();
-        if (cancelled !== ticket) break;
-        sliceStart = performance.now();
-      }
+      if (done < calls && await sliceOver()) break;
     }
     return done;
   },

@@ -68,7 +68,8 @@ export const BOUNDS = {
   calls: [1, 100], seed: [0, 4294967295], frames: [0, 1000000], threads: [1, 8],
 };
 
-// An integer from text within [low, high], or a reason why not.
+// An integer from text within [low, high], or a reason why not.  "-0"
+// is the integer 0, as every preset reader takes it.
 export function boundedInteger(text, [low, high]) {
   const trimmed = String(text).trim();
   const value = Number(trimmed);
@@ -76,17 +77,30 @@ export function boundedInteger(text, [low, high]) {
     return { reason: `"${trimmed.slice(0, 24)}" is not a whole number` };
   }
   if (value < low || value > high) return { reason: `${trimmed.slice(0, 24)} is outside ${low} .. ${high}` };
-  return { value };
+  return { value: value + 0 };
 }
 
-// A double from text: any number, "NaN" and the infinities included.
+// A double from text: any number, the infinities included.  NaN is
+// refused: every comparison with it fails, so a NaN limit or scale reads
+// as a blow-up of a run that is sound, and the analysis can say nothing.
 export function anyNumber(text) {
   const trimmed = String(text).trim();
   const value = Number(trimmed);
-  if (trimmed === '' || (Number.isNaN(value) && trimmed !== 'NaN')) {
+  if (trimmed === '' || Number.isNaN(value)) {
     return { reason: `"${trimmed.slice(0, 24)}" is not a number` };
   }
   return { value };
+}
+
+// The widest seed span, seedMax - seedMin, that the preset readers take.
+export const MAX_SEED_SPAN = 65538;
+
+// Why species s of p cannot be seeded as the other hosts seed it, or
+// undefined.
+export function seedSpanProblem(p, s) {
+  const span = p[s].seedMax - p[s].seedMin;
+  return span > MAX_SEED_SPAN || span < -MAX_SEED_SPAN
+    ? `seedMax ${p[s].seedMax} and seedMin ${p[s].seedMin} differ by more than ${MAX_SEED_SPAN}` : undefined;
 }
 
 // Reads settings over base from query parameters; fields that are absent
@@ -120,6 +134,14 @@ export function settingsFromQuery(query, base) {
         rejected.push(key);
         problems.push(`${key}: not a colour #rrggbb`);
       }
+    }
+    // A span no preset reader takes: both ends stay as they were.
+    const span = seedSpanProblem(p, s);
+    if (span !== undefined) {
+      const given = SPECIES_INTEGERS.map((name) => `${s}.${name}`).filter((key) => query.has(key));
+      for (const name of SPECIES_INTEGERS) p[s][name] = base[s][name];
+      rejected.push(...given);
+      problems.push(`${given.join(', ')}: ${span}`);
     }
   }
   return { settings: p, rejected, problems };

@@ -35,8 +35,10 @@ function chooseForm(query, build) {
   const isolated = globalThis.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
   const simd = WebAssembly.validate(SIMD_PROBE);
   const allowed = { threads: isolated && simd && build.forms.includes('threads'), simd, reference: true };
+  // Own keys only: ?form=__proto__ or constructor must not read the
+  // object's prototype.
   const asked = query.get('form');
-  if (asked && allowed[asked]) return asked;
+  if (asked !== null && Object.hasOwn(allowed, asked) && allowed[asked] === true) return asked;
   return allowed.threads ? 'threads' : simd ? 'simd' : 'reference';
 }
 

@@ -323,6 +323,10 @@ test('hostile links: values out of bounds are refused with a message, and the pa
       ['steps=2147483647', 'steps'], ['steps=1e10', 'steps'], ['calls=1000000000', 'calls'],
       ['width=4294967297', 'width'], ['seed=-1', 'seed'], ['height=0', 'height'], ['frames=1e99', 'frames'],
       ['threads=1000', 'threads'], ['u.seedMin=3000000000', 'u.seedMin'], ['dt=abc', 'dt'],
+      // NaN is refused by name, not run into a false blow-up.
+      ['u.limit=NaN', 'u.limit'], ['v.scale=NaN', 'v.scale'],
+      // A seed span that no preset reader takes.
+      ['u.seedMin=-70000', 'u.seedMin'], ['v.seedMax=2000000000', 'v.seedMax'],
     ];
     for (const [link, key] of links) {
       const { page, problems } = await openViewer(`preset=spots&${link}`);
@@ -338,9 +342,40 @@ test('hostile links: values out of bounds are refused with a message, and the pa
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
       assert.ok(Date.now() - started < 1000, `${link}: the page took ${Date.now() - started} ms to answer`);
       await page.waitForFunction(() => window.patternaViewer.frames() >= 2, { timeout: 20000 });
+      const after = await page.evaluate(() => ({ blowup: document.querySelector('#messages .message.blowup') !== null,
+        settings: window.patternaViewer.settings() }));
+      assert.equal(after.blowup, false, link);
+      for (const sp of ['u', 'v']) {
+        const span = after.settings[sp].seedMax - after.settings[sp].seedMin;
+        assert.ok(Math.abs(span) <= 65538, `${link}: ${sp} seed span ${span}`);
+      }
       assert.deepEqual(problems, [], link);
       await page.close();
     }
+    // A module name that is a property of every object starts the page
+    // on the module it would choose anyway.
+    for (const form of ['__proto__', 'constructor', 'toString', 'hasOwnProperty']) {
+      const { page, problems } = await openViewer(`preset=spots&form=${form}&frames=2`);
+      await waitForFrames(page, 2);
+      assert.equal((await page.evaluate(() => window.patternaViewer.module())).form, 'threads', form);
+      assert.ok((await canvasSummary(page, 'plane')).width > 300, form);
+      assert.deepEqual(problems, [], form);
+      await page.close();
+    }
+    // An integer written -0 is 0, as every preset reader reads it: the
+    // same record and the same run, and nothing said.
+    const runs = [];
+    for (const zero of ['0', '-0']) {
+      const { page, problems } = await openViewer(`preset=spots&seed=${zero}&u.seedMin=${zero}&frames=2`);
+      await waitForFrames(page, 2);
+      runs.push(await page.evaluate(async () => ({ record: window.patternaViewer.record(),
+        hash: await window.patternaViewer.planeHash(), seed: window.patternaViewer.viewer.seed,
+        messages: document.getElementById('messages').textContent, search: location.search })));
+      assert.deepEqual(problems, [], zero);
+      await page.close();
+    }
+    assert.deepEqual(runs[1], runs[0]);
+    assert.ok(Object.is(runs[1].seed, 0));
     // The largest work a link may ask for runs in the worker: the page
     // keeps drawing frames of its own meanwhile.
     const { page, problems } = await openViewer('preset=spots&width=1024&height=1024&steps=10000&calls=100');
@@ -354,8 +389,38 @@ test('hostile links: values out of bounds are refused with a message, and the pa
     // two cores the simulation's threads share them with it, so the bar is
     // set at a few frames, not at the display's rate.
     assert.ok(frames >= 5, `${frames} page frames in a second`);
+    // Pause stops the work within a slice, though one call of these
+    // settings takes a minute.
+    await page.waitForFunction(() => window.patternaViewer.viewer.inFlight !== null);
+    const paused = Date.now();
     await page.click('#play');
     assert.equal(await page.evaluate(() => window.patternaViewer.viewer.running), false);
+    await page.waitForFunction(() => window.patternaViewer.viewer.inFlight === null, { timeout: 10000 });
+    assert.ok(Date.now() - paused < 3000, `Pause took ${Date.now() - paused} ms`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('a call paused midway goes on where it stopped: the run still gives the native planes', { timeout: 60000 },
+  async () => {
+    const { page, problems } = await openViewer('preset=spots&seed=5&paused=1&width=256&height=256&steps=1500');
+    await settle(page);
+    const done = await page.evaluate(async () => {
+      const { viewer } = window.patternaViewer;
+      const p = window.patternaViewer.settings();
+      const counts = [];
+      // Each cancel lands after the first slice of the call.
+      for (let i = 0; i < 2; ++i) {
+        const run = viewer.engine.request('run', { p, calls: 1, models: 'planar' });
+        viewer.engine.request('cancel');
+        counts.push(await run);
+      }
+      counts.push(await viewer.engine.request('run', { p, calls: 2, models: 'planar' }));
+      return counts;
+    });
+    assert.deepEqual(done, [0, 0, 2]);
+    const hash = await page.evaluate(() => window.patternaViewer.planeHash());
+    assert.equal(hash, nativePreset('spots', 5, 2, ['width=256', 'height=256', 'steps=1500']).planes);
     assert.deepEqual(problems, []);
     await page.close();
   });
