@@ -1,6 +1,7 @@
 // The library's threads: the setting, the pool's life, and the same bits
 // from RD, SetView and the line model for every number of threads in every
 // form, on grids that do and do not go to the threads.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -496,17 +497,27 @@ TEST_F(ThreadsTest, APinnedHostThreadNeitherCountsNorBindsTheWorkers) {
     }
 }
 
+// The workers 1 .. threads - 1, as LastCallWorkers gives them.
+uint64_t WorkersUpTo(int32_t threads) {
+    uint64_t mask = 0;
+    for (int32_t i = 1; i < threads; ++i) mask |= uint64_t{1} << i;
+    return mask;
+}
+
 // Calls after gaps that find the workers still spinning, just giving up,
-// and asleep: every one of them reaches all the workers (a missed wake-up
-// would hang the call; the test's timeout turns that into a failure) and
-// gives the bits of one thread.
+// and asleep: each of them wakes every worker, which joins it (the host
+// waits for that, for a while: a worker that went to sleep unseen, or
+// that the wake-up passed over, would be missing), and gives the bits of
+// one thread.
 TEST_F(ThreadsTest, CallsAfterEveryGapReachTheWorkers) {
     const ModelParams p = StepParams(517, 397, 3);
     const int gapsMicroseconds[] = {0, 20, 90, 100, 110, 150, 400, 2000, 20000, 0, 0, 300};
     const auto run = [&](int32_t threads) {
         RunModels(p, threads, 17);
         std::vector<uint64_t> fields;
-        for (int round = 0; round < 2; ++round) {
+        patterna::testing::AwaitJoins(true);
+        int missed = 0;
+        for (int round = 0; round < 2 && missed < 3; ++round) {
             for (const int gap : gapsMicroseconds) {
                 std::this_thread::sleep_for(std::chrono::microseconds(gap));
                 patterna::testing::ClearLastCallParts();
@@ -514,9 +525,14 @@ TEST_F(ThreadsTest, CallsAfterEveryGapReachTheWorkers) {
                 if (threads > 1) {
                     EXPECT_EQ(patterna::testing::LastCallParts(), Usable(threads) > 1 ? threads : 0)
                         << "gap " << gap << " us";
+                    const uint64_t joined = patterna::testing::LastCallWorkers();
+                    const uint64_t all = Usable(threads) > 1 ? WorkersUpTo(threads) : 0;
+                    EXPECT_EQ(joined, all) << "the workers that joined after a gap of " << gap << " us";
+                    if (joined != all && ++missed == 3) break;
                 }
             }
         }
+        patterna::testing::AwaitJoins(false);
         for (double* const* f : {Model().u, Model().v}) {
             const std::vector<uint64_t> b = FieldBits(f);
             fields.insert(fields.end(), b.begin(), b.end());
@@ -526,6 +542,108 @@ TEST_F(ThreadsTest, CallsAfterEveryGapReachTheWorkers) {
     };
     const std::vector<uint64_t> expected = run(1);
     EXPECT_TRUE(run(4) == expected) << "four threads after the gaps differ from one";
+    EXPECT_TRUE(run(8) == expected) << "eight threads after the gaps differ from one";
+}
+
+// A task of the pool's own tests: each thread that runs it sets its bit,
+// and one of them (`slow`) takes a while before it marks itself done.
+struct JoinRecord {
+    std::atomic<uint64_t> ran{0};
+    std::atomic<uint64_t> done{0};
+    int32_t slow = -1;
+    int32_t slowMilliseconds = 0;
+};
+
+void RecordJoin(void* context, int32_t thread, int32_t) {
+    JoinRecord& r = *static_cast<JoinRecord*>(context);
+    r.ran.fetch_or(uint64_t{1} << thread);
+    if (thread == r.slow) std::this_thread::sleep_for(std::chrono::milliseconds(r.slowMilliseconds));
+    r.done.fetch_or(uint64_t{1} << thread);
+}
+
+// The pool's workers for RunOnThreads: a live model and the setting.
+void StartPool(int32_t threads) {
+    PatternaSetThreads(threads);
+    Initialize(Params(40, 30));
+}
+
+// A call returns only when every thread that ran its task has finished
+// it: with all of them in the call, whichever one is slow (the last one
+// included), and with the call on fewer threads than the pool has.
+TEST_F(ThreadsTest, ACallWaitsForEveryWorkerThatJoined) {
+    if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "no threads here";
+    StartPool(7);
+    ASSERT_EQ(patterna::ThreadsAvailable(), 7);
+    patterna::testing::AwaitJoins(true);
+    for (const int32_t threads : {7, 4, 2}) {
+        for (int32_t slow = 1; slow < threads; ++slow) {
+            JoinRecord record;
+            record.slow = slow;
+            record.slowMilliseconds = 20;
+            patterna::RunOnThreads(threads, RecordJoin, &record);
+            const uint64_t all = WorkersUpTo(threads) | 1;
+            const std::string what = std::to_string(threads) + " threads, worker " + std::to_string(slow) + " slow";
+            EXPECT_EQ(record.ran.load(), all) << what << ": the threads that ran the task";
+            EXPECT_EQ(record.done.load(), record.ran.load()) << what << ": the call returned before them";
+            EXPECT_EQ(patterna::testing::LastCallWorkers(), all & ~uint64_t{1}) << what;
+        }
+    }
+    patterna::testing::AwaitJoins(false);
+}
+
+// A worker is held in each window of joining a call, until the host has
+// closed it (between announcing itself and looking again) or returned
+// from it (before announcing itself): it must not run the task of a call
+// it did not join in time, and the call must not wait for ever.  Then,
+// released, it joins the next call; and RD in the same windows gives the
+// bits of one thread.
+TEST_F(ThreadsTest, AWorkerHeldInAJoiningWindowLeavesTheCallAlone) {
+    if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "no threads here";
+    using patterna::testing::HoldPoint;
+    struct Case {
+        const char* name;
+        HoldPoint point;
+        int32_t worker;
+    };
+    const Case cases[] = {
+        {"before announcing", HoldPoint::kBeforeAnnouncing, 3},
+        {"between announcing and looking again", HoldPoint::kBeforeLookingAgain, 3},
+        {"between announcing and looking again, the first", HoldPoint::kBeforeLookingAgain, 1},
+    };
+    const ModelParams p = StepParams(517, 97, 5);
+    patterna::testing::ForceKernelForm(KernelForm::kReference);
+    const Outcome expected = RunModels(p, 1, 29);
+    Delete();
+    patterna::testing::ClearForcedKernelForm();
+    for (const Case& c : cases) {
+        StartPool(4);
+        ASSERT_EQ(patterna::ThreadsAvailable(), 4);
+        // The call is over before the held worker can join: each thread's
+        // share is nothing but its mark.
+        patterna::testing::HoldWorker(c.worker, c.point);
+        JoinRecord held;
+        patterna::RunOnThreads(4, RecordJoin, &held);
+        // A held worker that went on to run the task anyway would have
+        // done so by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint64_t mine = uint64_t{1} << c.worker;
+        EXPECT_EQ(held.ran.load() & mine, 0u) << c.name << ": the held worker ran a call it had not joined";
+        EXPECT_EQ(patterna::testing::LastCallWorkers() & mine, 0u) << c.name;
+        patterna::testing::HoldWorker(0, HoldPoint::kNone);
+        patterna::testing::AwaitJoins(true);
+        JoinRecord next;
+        patterna::RunOnThreads(4, RecordJoin, &next);
+        patterna::testing::AwaitJoins(false);
+        EXPECT_EQ(next.ran.load(), WorkersUpTo(4) | 1) << c.name << ": the next call";
+        Delete();
+        // RD, every call with one worker held in the window.
+        patterna::testing::HoldWorker(c.worker, c.point);
+        const Outcome got = RunModels(p, 4, 29);
+        patterna::testing::HoldWorker(0, HoldPoint::kNone);
+        EXPECT_TRUE(got.fields == expected.fields) << c.name << ": planar fields differ";
+        EXPECT_TRUE(got.planes == expected.planes) << c.name << ": planes differ";
+        Delete();
+    }
 }
 
 // A child made by fork has none of the workers: its calls run on its one

@@ -31,6 +31,7 @@ struct alignas(64) Mailbox {
     std::atomic<uint32_t> posted{0};    // counts the calls posted to it
     std::atomic<bool> sleeping{false};  // on its condition, or about to be
     std::atomic<uint32_t> inside{0};    // the call it has joined, 0 for none
+    std::atomic<uint32_t> ran{0};       // the last call whose task it ran
     // `posted` when the worker was started, so that it cannot miss a call
     // posted before it first looks.
     uint32_t seenAtStart = 0;
@@ -43,6 +44,7 @@ struct alignas(64) Pool {
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> open{0};  // the call that may be joined, 0 for none
     std::atomic<bool> hostSleeping{false};  // the host waits on condition 0
+    std::atomic<uint32_t> finished{0};      // the last call the host has returned from
     // The open call, written before it opens and read by those who joined.
     ThreadTask task = nullptr;
     void* context = nullptr;
@@ -62,9 +64,35 @@ struct alignas(64) Progress {
 Progress g_progress[kMaxProgressParts];
 
 int32_t g_lastParts = 0;
+uint32_t g_lastCall = 0;  // the last call that went to the threads, 0 for none
 int32_t g_startLimit = -1;
 std::atomic<int32_t> g_slowWorker{0};
 std::atomic<int32_t> g_slowMicroseconds{0};
+std::atomic<bool> g_awaitJoins{false};
+std::atomic<int32_t> g_heldWorker{0};
+std::atomic<int32_t> g_holdPoint{0};
+std::atomic<uint32_t> g_holding{0};  // the call the held worker is held in
+
+// The test switches' waits end after this long whatever happens, so that
+// a pool that fails them fails a check instead of hanging.
+constexpr int64_t kTestWaitNanoseconds = 2000000000;
+
+// Worker `index`, when a test holds it, waits at `point` of its joining
+// until the host has done what the point names.
+void HoldIfAsked(int32_t index, testing::HoldPoint point, uint32_t call) noexcept {
+    if (g_heldWorker.load(std::memory_order_relaxed) != index ||
+        g_holdPoint.load(std::memory_order_relaxed) != static_cast<int32_t>(point)) {
+        return;
+    }
+    g_holding.store(call, std::memory_order_release);
+    const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
+    const auto passed = [&] {
+        return point == testing::HoldPoint::kBeforeAnnouncing
+                   ? g_pool.finished.load(std::memory_order_acquire) == call
+                   : g_pool.open.load(std::memory_order_acquire) != call;
+    };
+    while (!passed() && MonotonicNanoseconds() < until) YieldToOtherThreads();
+}
 
 inline void SpinPause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
@@ -165,8 +193,11 @@ void RunPoolWorker(int32_t index) noexcept {
         // the other).
         const uint32_t call = g_pool.open.load(std::memory_order_acquire);
         if (call == 0) continue;
+        HoldIfAsked(index, testing::HoldPoint::kBeforeAnnouncing, call);
         mail.inside.store(call, std::memory_order_seq_cst);
+        HoldIfAsked(index, testing::HoldPoint::kBeforeLookingAgain, call);
         if (g_pool.open.load(std::memory_order_seq_cst) == call) {
+            mail.ran.store(call, std::memory_order_relaxed);
             g_pool.task(g_pool.context, index, g_pool.threads);
         }
         mail.inside.store(0, std::memory_order_seq_cst);
@@ -188,6 +219,7 @@ void ForgetWorkersAfterFork() noexcept {
     for (Mailbox& m : g_mail) {
         m.sleeping.store(false, std::memory_order_relaxed);
         m.inside.store(0, std::memory_order_relaxed);
+        m.ran.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -221,6 +253,7 @@ int32_t ThreadsAvailable() noexcept { return g_pool.running + 1; }
 
 void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
     g_lastParts = threads;
+    g_lastCall = 0;
     if (threads <= 1) {
         task(context, 0, 1);
         return;
@@ -230,6 +263,7 @@ void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
     g_pool.threads = threads;
     if (++g_pool.calls == 0) g_pool.calls = 1;
     const uint32_t call = g_pool.calls;
+    g_lastCall = call;
     g_pool.open.store(call, std::memory_order_seq_cst);
     bool anyAsleep = false;
     for (int32_t i = 1; i < threads; ++i) {
@@ -246,6 +280,24 @@ void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
         UnlockPool();
     }
     task(context, 0, threads);
+    // (A test's held worker must have seen the call before it closes.)
+    const int32_t held = g_heldWorker.load(std::memory_order_relaxed);
+    if (held != 0 && held < threads) {
+        const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
+        while (g_holding.load(std::memory_order_acquire) != call && MonotonicNanoseconds() < until) {
+            YieldToOtherThreads();
+        }
+    }
+    if (g_awaitJoins.load(std::memory_order_relaxed)) {
+        const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
+        const auto joined = [call, threads] {
+            for (int32_t i = 1; i < threads; ++i) {
+                if (g_mail[i].ran.load(std::memory_order_relaxed) != call) return false;
+            }
+            return true;
+        };
+        while (!joined() && MonotonicNanoseconds() < until) YieldToOtherThreads();
+    }
     // Nothing is left to take: close the call and wait for those who joined
     // it (any running worker may have, late from an earlier call).
     g_pool.open.store(0, std::memory_order_seq_cst);
@@ -263,6 +315,7 @@ void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
         g_pool.hostSleeping.store(false, std::memory_order_relaxed);
         UnlockPool();
     }
+    g_pool.finished.store(call, std::memory_order_release);
 }
 
 void ResetProgress(int32_t count) noexcept {
@@ -292,6 +345,19 @@ void AwaitProgress(int32_t part, int32_t mark, int32_t value) noexcept {
 namespace testing {
 int32_t LastCallParts() noexcept { return g_lastParts; }
 void ClearLastCallParts() noexcept { g_lastParts = 0; }
+uint64_t LastCallWorkers() noexcept {
+    uint64_t workers = 0;
+    if (g_lastCall == 0) return 0;
+    for (int32_t i = 1; i <= g_pool.running; ++i) {
+        if (g_mail[i].ran.load(std::memory_order_relaxed) == g_lastCall) workers |= uint64_t{1} << i;
+    }
+    return workers;
+}
+void AwaitJoins(bool on) noexcept { g_awaitJoins.store(on, std::memory_order_relaxed); }
+void HoldWorker(int32_t index, HoldPoint point) noexcept {
+    g_holdPoint.store(static_cast<int32_t>(point), std::memory_order_relaxed);
+    g_heldWorker.store(point == HoldPoint::kNone ? 0 : index, std::memory_order_relaxed);
+}
 void ForgetThreadSetting() noexcept { g_setting = 0; }
 void LimitThreadStarts(int32_t starts) noexcept { g_startLimit = starts; }
 void SlowWorker(int32_t index, int32_t microseconds) noexcept {

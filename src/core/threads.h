@@ -76,6 +76,23 @@ void LimitThreadStarts(int32_t starts) noexcept;
 // joins (0 for none): a slow core, whose pieces the others take, or a
 // worker that comes too late for its call.
 void SlowWorker(int32_t index, int32_t microseconds) noexcept;
+// The workers (bit i for worker i) that ran the task of the last
+// RunOnThreads call that went to the threads, read after it returned: a
+// worker whose wake-up failed is missing from it.
+uint64_t LastCallWorkers() noexcept;
+// While on, the host waits after its own share of a call until every
+// worker of the call has joined it (for at most 2 s), so that a test
+// can expect all of them.
+void AwaitJoins(bool on) noexcept;
+// Holds worker `index`, once it has seen a call open, at one of the two
+// windows of joining it: before it announces itself, until the host has
+// returned from the call; or between announcing and looking again, until
+// the host has closed it (each for at most 2 s).  Either way the worker
+// must then leave the call alone.  The host keeps each call of up to
+// that many threads open until the worker is held in it.  kNone releases
+// it.
+enum class HoldPoint : int32_t { kNone = 0, kBeforeAnnouncing = 1, kBeforeLookingAgain = 2 };
+void HoldWorker(int32_t index, HoldPoint point) noexcept;
 }  // namespace testing
 
 }  // namespace patterna
