@@ -119,9 +119,15 @@ protected:
     // Runs the demo with the shell words in args; shell_prefix runs before
     // it in the same shell (a ulimit, say).
     Result Run(const std::string& args, const std::string& shell_prefix = "") const {
+        return RunProgram(Quote(DEMO_EXECUTABLE), args, shell_prefix);
+    }
+
+    // The same with another program, given as shell words.
+    Result RunProgram(const std::string& program, const std::string& args,
+                      const std::string& shell_prefix = "") const {
         const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         const std::string command = "cd " + Quote(RunDir().string()) + " && " + shell_prefix +
-                                    " " + Quote(DEMO_EXECUTABLE) + " " + args + " >" +
+                                    " " + program + " " + args + " >" +
                                     Quote(out.string()) + " 2>" + Quote(err.string());
         const int raw = std::system(command.c_str());
         Result result;

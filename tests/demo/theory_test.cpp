@@ -1,7 +1,11 @@
 // The demo's use of the linear theory: the stability warning and --strict
 // on both sides of the exact bound, --explain, the prediction in the
 // summary, and the blow-up rule on both sides of its threshold.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "demo_fixture.h"
 
@@ -152,13 +156,46 @@ TEST_P(BlowUpTest, ExitsThreeExactlyPastTheThreshold) {
     preset["v"]["decay"] = c.v_decay;
     const std::string path = Quote(WritePreset(c.name, preset));
 
-    Result result = Run(path + " --strict -q -o at.png --calls " + std::to_string(c.calls_at_threshold));
+    const int calls = c.calls_at_threshold;
+    Result result = Run(path + " --strict -q -o at.png --calls " + std::to_string(calls));
     EXPECT_EQ(result.status, 0) << result.err;
-    result = Run(path + " --strict -q -o past.png --calls " + std::to_string(c.calls_at_threshold + 1));
+    result = Run(path + " --strict -o past.png --calls " + std::to_string(calls + 2));
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_NE(result.err.find("the run blew up"), std::string::npos) << result.err;
-    // The picture is written all the same.
+    // The summary says what blew up, where and when: U everywhere alike,
+    // so the first cell, with its value 2 s dt n written out in full.
+    char value[64];
+    std::snprintf(value, sizeof value, "%.0f", 2.0 * c.steps * c.dt * (calls + 1));
+    const std::string where = std::string(c.model) == "line" ? "line cell 0" : "cell (0, 0)";
+    const std::string said = "blew up at call " + std::to_string(calls + 1) + " of " +
+                             std::to_string(calls + 2) + ": u reached " + value + " at " + where +
+                             ", beyond 1000 x the largest level of the settings";
+    EXPECT_NE(result.out.find("  " + said), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("the picture shows the state after call " + std::to_string(calls) +
+                              ", the last one within bounds"), std::string::npos) << result.out;
+    // The run stopped there.
+    EXPECT_NE(result.out.find("(" + std::to_string(calls + 1) + " calls x "), std::string::npos)
+        << result.out;
+    // The picture is written all the same: the last state within bounds,
+    // which is the other run's end, in a red and white frame.
     EXPECT_EQ(Left(), (std::set<std::string>{"at.png", "past.png"}));
+    const Picture at = ReadPng(RunDir() / "at.png"), past = ReadPng(RunDir() / "past.png");
+    ASSERT_EQ(past.width, at.width);
+    ASSERT_EQ(past.height, at.height);
+    const int frame = std::max(1, std::min(at.width, at.height) / 40);
+    std::set<uint32_t> frame_colours;
+    for (int y = 0; y < at.height; ++y) {
+        for (int x = 0; x < at.width; ++x) {
+            const bool edge = std::min({x, y, at.width - 1 - x, at.height - 1 - y}) < frame;
+            if (edge) {
+                frame_colours.insert(past.At(x, y));
+            } else {
+                ASSERT_EQ(past.At(x, y), at.At(x, y)) << "pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(frame_colours, (std::set<uint32_t>{0x0000FF, 0xFFFFFF}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,18 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
         BlowUpCase{"planar_limit_over_decay", "planar", 50.0, 100, 1.0, 2.0, 0.001, 200}),
     [](const ::testing::TestParamInfo<BlowUpCase>& info) { return std::string(info.param.name); });
 
-// Far past the bound the fields reach huge finite values, and later
-// infinities and NaN: exit 3 either way.
+// Past the bound the fields first reach huge finite values; with a dt
+// far beyond it they overflow within one call, to infinities and NaN:
+// exit 3 either way, naming the value.
 TEST_F(DemoTest, ABlownUpRunExitsThreeWhateverItsMagnitude) {
     struct {
-        const char* calls;
-        const char* said;
-    } cases[] = {{"10", "a value reached "}, {"300", "infinite or NaN"}};
+        const char* args;
+        std::vector<std::string> said;  // one of them
+    } cases[] = {{"--set dt=0.13 --calls 10", {" reached "}},
+                 {"--set dt=1e300 --calls 3", {" is NaN at ", " is infinite at ", " is minus infinite at "}}};
     for (const auto& c : cases) {
-        const Result result = Run(kSmall + " --set dt=0.13 -q -o a.png --calls " + c.calls);
-        EXPECT_EQ(result.status, 3) << c.calls << ": " << result.err;
-        EXPECT_NE(result.err.find("error: the run blew up: "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        const Result result = Run(kSmall + " -q -o a.png " + c.args);
+        EXPECT_EQ(result.status, 3) << c.args << ": " << result.err;
+        EXPECT_NE(result.err.find("error: the run blew up at call "), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(std::any_of(c.said.begin(), c.said.end(), [&](const std::string& text) {
+            return result.err.find(text) != std::string::npos;
+        })) << result.err;
     }
 }
 

@@ -5,6 +5,7 @@
 // as wanted, SetView (or SetLength), read the planes (or bars), read the
 // fields back to see that they are still finite, Delete.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -65,18 +66,32 @@ void Error(const std::string& message) {
     std::fprintf(stderr, "patterna-demo: error: %s\n", message.c_str());
 }
 
-// A preset is named by its file or, without a folder, by its name in the
-// presets folder.
+// A preset is named by its file (relative to the current folder) or,
+// as a bare name, by its name in the presets folder.
+bool IsBareName(const fs::path& given) { return !given.has_parent_path(); }
+
+fs::path NamedPreset(const Options& options, const fs::path& given) {
+    fs::path named = fs::path(options.presets_dir) / given;
+    if (!named.has_extension()) named += ".json";
+    return named;
+}
+
 std::string FindPreset(const Options& options) {
     const fs::path given(options.preset);
     std::error_code ignored;
     if (fs::is_regular_file(given, ignored)) return given.string();
-    if (!given.has_parent_path()) {
-        fs::path named = fs::path(options.presets_dir) / given;
-        if (!named.has_extension()) named += ".json";
+    if (IsBareName(given)) {
+        const fs::path named = NamedPreset(options, given);
         if (fs::is_regular_file(named, ignored)) return named.string();
     }
     return "";
+}
+
+std::string NoSuchPreset(const Options& options) {
+    const fs::path given(options.preset);
+    if (!IsBareName(given)) return options.preset + ": no such preset file";
+    return options.preset + ": no such preset file here, nor a preset of that name (" +
+           NamedPreset(options, given).string() + "); --list shows the presets";
 }
 
 void ListPresets(const Options& options) {
@@ -247,13 +262,17 @@ int PrepareOutputs(const Options& options, const demo::Preset& preset, std::stri
 // What the simulation leaves for the summary.
 struct Outcome {
     double compute_seconds = 0;  // in the library, pictures excluded
+    int32_t calls = 0;           // the calls made: fewer when the run blew up
     std::vector<Written> written;
     int animation_frames = 0;
     demo::BlowUp blow_up;
+    int32_t shown_call = 0;      // the call whose state the picture shows
 };
 
-// Initialize, seed, the calls with their pictures, the last picture, the
-// blow-up check, Delete, and the animation.
+// Initialize, seed, the calls with their pictures and the blow-up check
+// after each, the last picture, Delete, and the animation.  A run that
+// blows up stops there; its picture is the last state within the rule,
+// marked.
 int Simulate(const Options& options, const demo::PatternaApi& api, const demo::Preset& preset,
              const std::string& output, Outcome* outcome) {
     const ModelParams& p = preset.params;
@@ -267,6 +286,7 @@ int Simulate(const Options& options, const demo::PatternaApi& api, const demo::P
     }
     std::vector<double> scratch;
     demo::Seed(api, preset, &scratch);
+    demo::BlowUpWatch watch(api, preset);
 
     // Numbered pictures every frame_every calls; animation frames as
     // often, or about kAnimationFrames of them, and always the last state.
@@ -303,26 +323,41 @@ int Simulate(const Options& options, const demo::PatternaApi& api, const demo::P
 
     const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
     const double cells_per_call = 2.0 * p.steps * cells;
-    bool ok = snapshot(0);
+    bool blown = watch.Check(0);
+    bool ok = blown || snapshot(0);
     demo::Progress progress(preset.calls, cells_per_call, !options.quiet);
     double compute_seconds = 0;
-    for (int32_t call = 1; ok && call <= preset.calls; ++call) {
+    int32_t calls = 0;
+    while (ok && !blown && calls < preset.calls) {
+        ++calls;
         if (planar) api.RD(p); else api.RD1(p);
-        progress.Update(call);
+        progress.Update(calls);
         const double before = progress.Elapsed();
-        ok = snapshot(call);
+        blown = watch.Check(calls);
+        if (!blown) ok = snapshot(calls);
         compute_seconds -= progress.Elapsed() - before;
     }
     compute_seconds += progress.Elapsed();
     progress.Finish();
     outcome->compute_seconds = compute_seconds;
+    outcome->calls = calls;
+    outcome->blow_up = watch.result();
+    outcome->shown_call = calls;
     if (ok) {
-        const demo::Image image = Render(api, preset);
+        // A blown-up state draws as overflowed colours: show the last one
+        // within the rule instead (the seeded state has none before it),
+        // framed so that it is not taken for the end of a good run.
+        if (blown && watch.RestoreLastGood()) outcome->shown_call = watch.last_good_call();
+        demo::Image image = Render(api, preset);
+        if (blown) demo::MarkBlownUp(&image);
         std::string error;
         ok = demo::WritePng(image, output, &error);
         if (ok) written.push_back({output, image.width, image.height}); else Error(error);
+        if (ok && blown && animate && !animation.Add(image, &error)) {
+            Error(options.animation + ": " + error);
+            ok = false;
+        }
     }
-    outcome->blow_up = demo::CheckBlowUp(api, preset, &scratch);
     api.Delete();
     if (ok && animate) {
         std::string error;
@@ -333,21 +368,43 @@ int Simulate(const Options& options, const demo::PatternaApi& api, const demo::P
     return ok ? kGoOn : kExitFailure;
 }
 
+// What blew up, when, and what the picture shows instead.
+std::string BlowUpText(const demo::Preset& preset, const Outcome& outcome) {
+    const demo::BlowUp& blow_up = outcome.blow_up;
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "%.6g", demo::BlowUpBound(preset.params));
+    const std::string when = blow_up.call == 0 ? "in the seeded state"
+                                               : "at call " + std::to_string(blow_up.call) +
+                                                     " of " + std::to_string(preset.calls);
+    const bool finite = std::isfinite(blow_up.value);
+    const std::string shown =
+        outcome.shown_call == blow_up.call ? "the picture shows that state"
+        : outcome.shown_call == 0
+            ? "the picture shows the seeded state, the last one within bounds"
+            : "the picture shows the state after call " + std::to_string(outcome.shown_call) +
+                  ", the last one within bounds";
+    return "blew up " + when + ": " + demo::DescribeBlowUp(blow_up, preset) +
+           (finite ? std::string(", beyond 1000 x the largest level of the settings (") + bound + ")"
+                   : std::string()) +
+           "; " + shown + ", framed in red and white";
+}
+
 // The closing lines: speed, files written, the theory's prediction.
 void PrintSummary(const Options& options, const demo::Preset& preset, const demo::Theory& theory,
                   Outcome outcome) {
     const ModelParams& p = preset.params;
     const bool planar = preset.model == demo::ModelKind::kPlanar;
     const double cells = planar ? double(p.width) * p.height : double(PATTERNA_LINE_CELLS);
-    const double euler_steps = 2.0 * p.steps * preset.calls;
+    const double euler_steps = 2.0 * p.steps * outcome.calls;
     const double compute_seconds = outcome.compute_seconds;
     std::vector<Written>& written = outcome.written;
     const std::string grid = planar ? "planar " + std::to_string(p.width) + "x" +
                                           std::to_string(p.height) + " grid"
                                     : "line of " + std::to_string(PATTERNA_LINE_CELLS) + " cells";
-    std::printf("%s: %s, %.0f Euler steps (%d calls x %d steps x 2) in %.2f s, "
+    std::printf("%s: %s, %.0f Euler steps (%d call%s x %d step%s x 2) in %.2f s, "
                 "%.3g cell updates/s\n",
-                preset.name.c_str(), grid.c_str(), euler_steps, preset.calls, p.steps,
+                preset.name.c_str(), grid.c_str(), euler_steps, outcome.calls,
+                outcome.calls == 1 ? "" : "s", p.steps, p.steps == 1 ? "" : "s",
                 compute_seconds, compute_seconds > 0 ? euler_steps * cells / compute_seconds : 0.0);
     if (written.size() > 3) {
         std::printf("  wrote %zu frames %s .. %s\n", written.size() - 1, written.front().path.c_str(),
@@ -355,6 +412,9 @@ void PrintSummary(const Options& options, const demo::Preset& preset, const demo
         written.erase(written.begin(), written.end() - 1);
     }
     std::printf("  %s\n", demo::Prediction(theory).c_str());
+    if (outcome.blow_up.blown) {
+        std::printf("  %s\n", BlowUpText(preset, outcome).c_str());
+    }
     for (const Written& file : written) {
         std::printf("  wrote %s (%dx%d)\n", file.path.c_str(), file.width, file.height);
     }
@@ -364,26 +424,15 @@ void PrintSummary(const Options& options, const demo::Preset& preset, const demo
 }
 
 // The error of a run that blew up, after its pictures were written.
-void ReportBlowUp(const demo::Preset& preset, const demo::BlowUp& blow_up) {
-    char size[64];
-    std::snprintf(size, sizeof size, "%.3g", blow_up.largest);
-    char bound[64];
-    std::snprintf(bound, sizeof bound, "%.3g", demo::BlowUpBound(preset.params));
-    Error(std::string("the run blew up: ") +
-          (blow_up.non_finite ? std::string("the fields hold infinite or NaN values at the end")
-                              : std::string("a value reached ") + size +
-                                    " at the end, beyond 1000 x the largest level of the "
-                                    "settings (" + bound + ")") +
-          "; the picture shows what is left; --explain shows the linear theory, and "
-          "--strict refuses a dt beyond its bound");
+void ReportBlowUp(const demo::Preset& preset, const Outcome& outcome) {
+    Error("the run " + BlowUpText(preset, outcome) +
+          "; --explain shows the linear theory, and --strict refuses a dt beyond its bound");
 }
 
 int Run(const Options& options) {
     const std::string preset_path = FindPreset(options);
     if (preset_path.empty()) {
-        Error(options.preset + ": no such preset file (nor " +
-              (fs::path(options.presets_dir) / options.preset).string() +
-              ".json); --list shows the presets");
+        Error(NoSuchPreset(options));
         return kExitBadInput;
     }
     // The library first: the preset's memory check asks it how much a
@@ -408,10 +457,10 @@ int Run(const Options& options) {
     Outcome outcome;
     status = Simulate(options, api, preset, output, &outcome);
     if (status != kGoOn) return status;
-    const demo::BlowUp blow_up = outcome.blow_up;
-    if (!options.quiet) PrintSummary(options, preset, theory, std::move(outcome));
-    if (blow_up.blown) {
-        ReportBlowUp(preset, blow_up);
+    const bool blown = outcome.blow_up.blown;
+    if (!options.quiet) PrintSummary(options, preset, theory, outcome);
+    if (blown) {
+        ReportBlowUp(preset, outcome);
         return kExitBlewUp;
     }
     return 0;
@@ -445,12 +494,14 @@ int main(int argc, char** argv) {
                    "enlarge the picture N times without smoothing (--set output.scale=N)")
         ->check(demo::WholeNumber(1, 64));
     app.add_option("-f,--frames", options.frames,
-                   "also write a numbered frame every K calls, the seed state first; 0: none "
+                   "how often to also write a numbered picture: every K calls, and the seed "
+                   "state first, so 1 + calls / K of them (K = 10 on 250 calls: 26); 0: none "
                    "(--set output.frameEvery=K)")
+        ->type_name("K")
         ->check(demo::WholeNumber(0, INT32_MAX));
     app.add_option("-a,--animation", options.animation,
                    "also write the run as a looping lossless animated WebP file, a frame every "
-                   "K calls of --frames, or about 50 frames without it")
+                   "K calls of --frames K, or about 50 frames without it")
         ->type_name("FILE")
         ->check(demo::NotOptionLike());
     app.add_option("--seed", options.seed,
@@ -483,7 +534,10 @@ int main(int argc, char** argv) {
         "FIFO, socket or device is refused.  A file name starting with '-' is given as ./-name.\n"
         "Exit status: 0 done, 1 the run failed (library, memory, disk), 2 bad preset or option,\n"
         "3 the run blew up: a value is infinite, NaN or beyond 1000 x the largest of 1, the\n"
-        "scales, the limits and limit/decay (the picture is written all the same).\n"
+        "scales, the limits and limit/decay; the run stops at that call, and the picture shows\n"
+        "the last state within the rule, framed in red and white.\n"
+        "File names are taken from the current folder; a bare preset name from the presets\n"
+        "folder.\n"
         "The progress bar appears only when standard error is a terminal.");
     try {
         app.parse(argc, argv);

@@ -1,9 +1,12 @@
 #include "preset.h"
 
+#include "blow_up.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -136,6 +139,46 @@ bool IsGroup(const std::string& path) {
     return false;
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from
+// one name to the other, ignoring case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1])) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "unknown field (see --fields)", with the nearest field when one is
+// near enough to be a slip of the keyboard: at most two edits, and fewer
+// than a third of the name.
+std::string UnknownField(const std::string& path) {
+    const Field* best = nullptr;
+    size_t best_distance = 0;
+    for (const Field& field : kFields) {
+        const size_t distance = EditDistance(path, field.path);
+        if (best == nullptr || distance < best_distance) {
+            best = &field;
+            best_distance = distance;
+        }
+    }
+    std::string text = "unknown field (see --fields)";
+    if (best != nullptr && best_distance <= 2 && best_distance * 3 < path.size()) {
+        text += "; did you mean '" + std::string(best->path) + "'?";
+    }
+    return text;
+}
+
 const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kNumber: return "a number";
@@ -159,9 +202,14 @@ std::string Shown(const json& value) {
 }
 
 // The shortest text that reads back as the same double: 2147483647, not
-// 2.14748e+09; 0.1, not 0.10000000000000001.
+// 2.14748e+09; 0.1, not 0.10000000000000001; a whole number below 10^15
+// with all its digits, 100000 and not 1e+05.
 std::string Number(double value) {
     char text[32];
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
@@ -352,10 +400,62 @@ private:
     std::string first_;
 };
 
+// "line 3, column 5" of the byte at offset in text.
+std::string Place(const std::string& text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The format's own words for the slips of hand-edited JSON that its strict
+// rules refuse, where the parser stopped at offset; "" for any other fault.
+std::string StrictJsonFault(const std::string& text, size_t offset) {
+    if (offset >= text.size()) return "";
+    const std::string rest = text.substr(offset, 9);
+    const char c = text[offset];
+    if (rest.rfind("//", 0) == 0 || rest.rfind("/*", 0) == 0) {
+        return "a comment at " + Place(text, offset) + "; a preset is strict JSON, with no comments";
+    }
+    if (c == '}' || c == ']') {
+        size_t before = offset;
+        while (before > 0 && std::strchr(" \t\r\n", text[before - 1]) != nullptr) --before;
+        if (before > 0 && text[before - 1] == ',') {
+            return "a trailing comma at " + Place(text, before - 1) +
+                   "; a preset is strict JSON, with no comma after the last item";
+        }
+    }
+    if (c == '\'') {
+        return "a single quote at " + Place(text, offset) +
+               "; a preset is strict JSON: strings and keys in double quotes";
+    }
+    for (const char* word : {"NaN", "Infinity"}) {
+        if (rest.rfind(word, 0) == 0) {
+            return std::string(word) + " at " + Place(text, offset) +
+                   "; a preset is strict JSON, with finite numbers only";
+        }
+    }
+    return "";
+}
+
 // Parses JSON text under the limits of the format.  On failure returns
 // false with the fault in *fault and the key at fault in *key ("" for the
 // text as a whole).
 bool ParseLimited(const std::string& text, json* document, std::string* key, std::string* fault) {
+    // The parser stops at a NUL as at the end of the text, and would run
+    // whatever document came before it.
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        *key = "";
+        *fault = "not valid JSON: a NUL byte at " + Place(text, nul);
+        return false;
+    }
     ParseWatch watch;
     try {
         *document = json::parse(
@@ -373,6 +473,15 @@ bool ParseLimited(const std::string& text, json* document, std::string* key, std
         // (the message would quote all of its digits).
         *key = "";
         *fault = "not valid JSON: a number beyond the range of doubles";
+        return false;
+    } catch (const json::parse_error& e) {
+        *key = "";
+        // e.byte counts from 1: the byte the parser could not take.
+        const std::string strict = e.byte > 0 ? StrictJsonFault(text, e.byte - 1) : "";
+        std::string message = strict.empty() ? PlainJsonMessage(e.what()) : strict;
+        // The parser's message quotes what it last read, which may be long.
+        if (message.size() > 160) message = message.substr(0, 157) + "...";
+        *fault = "not valid JSON: " + message;
         return false;
     } catch (const json::exception& e) {
         // The message quotes what it last read, which may be long.
@@ -476,7 +585,7 @@ private:
         if (FindField(field) == nullptr) {
             error->message = origin + ": field '" + field + "': " +
                              (IsGroup(field) ? "is a group; set its fields one by one"
-                                             : "unknown field (see --fields)");
+                                             : UnknownField(field));
             return false;
         }
         json value;
@@ -523,7 +632,7 @@ private:
             // groups hold their fields.
             const bool dotted = prefix.empty() && path.find('.') != std::string::npos;
             const Field* field = dotted ? nullptr : FindField(path);
-            if (field == nullptr) return Fail(path, "unknown field (see --fields)", error);
+            if (field == nullptr) return Fail(path, UnknownField(path), error);
             json stored;
             std::string fault;
             if (!Check(*field, item.value(), &stored, &fault)) return Fail(path, fault, error);
@@ -577,8 +686,9 @@ private:
 
     // The grid must fit in memory, and its cell count in the library's
     // 32-bit indices.  The library tells what its model takes; the demo
-    // adds one field of doubles of its own (seeding shapes, the final
-    // check) and, for the grid, the picture and its enlargement.
+    // adds one field of doubles of its own (seeding shapes), the blow-up
+    // check's copies of the fields (blow_up.h) and, for the grid, the
+    // picture and its enlargement.
     bool CheckSize(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         const double w = p.width, h = p.height, s = preset_->scale;
@@ -589,7 +699,9 @@ private:
                             " cells is too large (at most 2^31 - 1 cells)", error);
         }
         double bytes = double(library);
-        if (preset_->model == ModelKind::kPlanar) bytes += 8.0 * w * h + 3.0 * w * h * s * s * 2;
+        if (preset_->model == ModelKind::kPlanar) {
+            bytes += 8.0 * w * h + BlowUpWatchBytes(w * h) + 3.0 * w * h * s * s * 2;
+        }
         const double memory = AvailableMemoryBytes();
         if (memory > 0 && bytes > memory) {
             return Fail(p.width > p.height ? "width" : "height",
