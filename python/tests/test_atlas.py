@@ -56,14 +56,25 @@ def table_cells(out):
                 for row in csv.DictReader(stream)}
 
 
-def logged_cells(out):
-    """The cells of cells.jsonl without their timing."""
-    cells = []
-    for line in (out / "cells.jsonl").read_text().splitlines():
-        cell = json.loads(line)
-        cell.pop("seconds")
-        cells.append(cell)
-    return cells
+def stored_cells(out):
+    """Every variable of cells.zarr but the timing, as plain lists."""
+    import xarray
+
+    with xarray.open_zarr(out / "cells.zarr") as cells:
+        # NaN as None, so that equal stores compare equal.
+        return {name: np.where(cells[name].isnull(), None, cells[name].values.astype(object)).tolist()
+                if cells[name].dtype.kind == "f" else cells[name].values.tolist()
+                for name in cells.data_vars if name != "seconds"}
+
+
+def done_cells(out):
+    """How many cells cells.zarr holds as done (0 before it exists)."""
+    import zarr
+
+    try:
+        return int(zarr.open_group(str(out / "cells.zarr"), mode="r")["done"][:].sum())
+    except (KeyError, ValueError, FileNotFoundError, zarr.errors.GroupNotFoundError):
+        return 0
 
 
 @pytest.fixture(scope="module")
@@ -246,12 +257,13 @@ def test_a_cell_that_blows_up_stops_early():
 
 
 def test_cells_on_threads_of_one_process_run_one_at_a_time_and_correctly(serial_run):
-    sweep, _, results = serial_run
+    sweep, out, _ = serial_run
     tasks = sweep.tasks()
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         threaded = list(pool.map(atlas.run_cell, tasks))
-    assert [(r["hash_u"], r["hash_v"], r["class"]) for r in threaded] == \
-           [(r["hash_u"], r["hash_v"], r["class"]) for r in results]
+    cells = table_cells(out)
+    assert {tuple(str(n) for n in r["index"]): (r["class"], r["hash_u"], r["hash_v"])
+            for r in threaded} == cells
 
 
 # ---- the classifier -------------------------------------------------------
@@ -348,18 +360,19 @@ def test_components_are_counted_four_connected(mask, sizes):
 
 def test_a_serial_sweep_writes_its_five_files(serial_run):
     sweep, out, results = serial_run
-    for name in ("sweep.json", "cells.jsonl", "cells.csv", "sheet.png", "classes.png"):
+    for name in ("sweep.json", "cells.csv", "sheet.png", "classes.png"):
         assert (out / name).stat().st_size > 0, name
+    assert (out / "cells.zarr").is_dir()
     assert not list(out.glob(".*tmp"))
     document = json.loads((out / "sweep.json").read_text())
     assert document["x"]["values"] == sweep.x.values and document["y"]["values"] == sweep.y.values
     assert document["versions"] == atlas.versions()
     cells = table_cells(out)
-    assert len(cells) == 9 and len(results) == 9
+    assert len(cells) == 9 and results["class"].size == 9
     kinds = {kind for kind, _, _ in cells.values()}
     # The small sweep crosses several classes, blow-up among them.
     assert "blown_up" in kinds and len(kinds) >= 4
-    assert len(logged_cells(out)) == 9
+    assert bool(results["done"].all())
     import matplotlib.image
 
     for name in ("sheet.png", "classes.png"):
@@ -545,19 +558,24 @@ def test_a_cluster_whose_workers_differ_is_refused(serial_run, tmp_path, answer,
         atlas.run(sweep, tmp_path, executor=_FakeClient(answer), progress=False)
 
 
-def test_a_result_from_another_version_stops_the_sweep(serial_run, tmp_path):
+def test_a_result_from_another_version_is_a_failure_not_a_kept_cell(serial_run, tmp_path):
     sweep = serial_run[0]
 
     class Other(concurrent.futures.ThreadPoolExecutor):
-        def submit(self, function, task):
+        def submit(self, function, batch):
             def run():
-                result = function(task)
-                result["versions"] = {"package": "9.9.9", "library": "9.9.9"}
-                return result
+                results = function(batch)
+                results[0]["versions"] = {"package": "9.9.9", "library": "9.9.9"}
+                return results
             return super().submit(run)
 
-    with Other(max_workers=1) as executor, pytest.raises(atlas.AtlasError, match="9.9.9"):
-        atlas.run(sweep, tmp_path, executor=executor, progress=False)
+    with Other(max_workers=1) as executor:
+        cells = atlas.run(sweep, tmp_path, executor=executor, progress=False)
+    kinds = cells["class"].values.ravel().tolist()
+    assert kinds.count("failed") >= 1
+    errors = [e for e in cells["error"].values.ravel().tolist() if e]
+    assert errors and all("9.9.9" in e for e in errors)
+    assert set(cells["package"].values.ravel().tolist()) == {atlas.versions()["package"]}
 
 
 # ---- resuming -------------------------------------------------------------
@@ -574,44 +592,64 @@ def test_a_killed_sweep_resumed_equals_one_that_never_stopped(tmp_path):
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            log = cut / "cells.jsonl"
-            if log.exists() and len(log.read_text().splitlines()) >= 3:
-                break
+        while time.monotonic() < deadline and done_cells(cut) < 3:
             time.sleep(0.02)
         process.send_signal(signal.SIGKILL)
     finally:
         process.wait(timeout=10)
-    kept = len((cut / "cells.jsonl").read_text().splitlines())
+    kept = done_cells(cut)
     assert 3 <= kept < 9, "the kill did not land in the middle of the sweep"
     assert not (cut / "cells.csv").exists()
-    # A line cut short by the kill is dropped on resuming.
-    with open(cut / "cells.jsonl", "a") as stream:
-        stream.write('{"key": "')
+    before = stored_cells(cut)
     # The rest on two processes: the executor is no part of a cell's result.
     finished = subprocess.run(command + ["--resume", "--jobs", "2"], capture_output=True,
                               text=True, timeout=60)
     assert finished.returncode == 0, finished.stderr
     assert table_cells(cut) == table_cells(whole)
-    assert logged_cells(cut) == logged_cells(whole)
+    after = stored_cells(cut)
+    assert after == stored_cells(whole)
+    # The cells kept are the ones that were there, not run again.
+    kept_mask = np.array(before["done"])
+    import xarray
+
+    with xarray.open_zarr(cut / "cells.zarr") as cells:
+        assert int(cells["done"].sum()) == 9
+    assert kept_mask.sum() == kept
     assert (cut / "sweep.json").read_text() == (whole / "sweep.json").read_text()
 
 
+def _copy_sweep(out, folder):
+    import shutil
+
+    shutil.copytree(out, folder, dirs_exist_ok=True)
+    for name in ("cells.csv", "sheet.png", "classes.png"):
+        (folder / name).unlink()
+
+
 def test_resuming_runs_only_the_missing_cells(serial_run, tmp_path):
+    import zarr
+
     sweep, out, _ = serial_run
-    lines = (out / "cells.jsonl").read_text().splitlines()
-    (tmp_path / "cells.jsonl").write_text("\n".join(lines[:5]) + "\n")
+    _copy_sweep(out, tmp_path)
+    group = zarr.open_group(str(tmp_path / "cells.zarr"), mode="r+")
+    done = group["done"][:]
+    done.reshape(-1)[5:] = False
+    group["done"][:] = done
+    seconds = group["seconds"][:]
     ran = []
 
     class Counting(concurrent.futures.ThreadPoolExecutor):
-        def submit(self, function, task):
-            ran.append(task["index"])
-            return super().submit(function, task)
+        def submit(self, function, batch):
+            ran.extend(task["index"] for task in batch)
+            return super().submit(function, batch)
 
     with Counting(max_workers=2) as executor:
         atlas.run(sweep, tmp_path, executor=executor, resume=True, progress=False)
-    assert len(ran) == 4
+    assert sorted(ran) == sorted([[i, j, 0] for j in range(3) for i in range(3)][5:])
     assert table_cells(tmp_path) == table_cells(out)
+    # The kept cells are as they were, their times included.
+    again = zarr.open_group(str(tmp_path / "cells.zarr"), mode="r")["seconds"][:]
+    assert again.reshape(-1)[:5].tolist() == seconds.reshape(-1)[:5].tolist()
 
 
 # ---- the command line -----------------------------------------------------
@@ -688,11 +726,20 @@ def test_replicates_run_each_seed_and_the_map_takes_their_most_common_class(tmp_
                       x={"field": "u.constant", "from": 0.02, "to": 0.04, "count": 2},
                       y={"field": "v.diffusion", "from": 0.3, "to": 0.3, "count": 1},
                       seed={"first": 11, "replicates": 3})
-    results = atlas.run(atlas.parse(spec), tmp_path, progress=False)
-    assert [r["index"] for r in results] == [[i, 0, r] for i in range(2) for r in range(3)]
-    assert [r["seed"] for r in results] == [11, 12, 13] * 2
+    sweep = atlas.parse(spec)
+    cells = atlas.run(sweep, tmp_path, progress=False)
+    assert dict(cells.sizes)["replicate"] == 3 and cells["seed"].values.tolist() == [11, 12, 13]
     # Other seeds, other noise: every final field differs.
-    assert len({r["hash_u"] for r in results}) == 6
+    assert len(set(cells["hash_u"].values.ravel().tolist())) == 6
+    from patterna.atlas import pictures
+
+    codes = pictures.class_codes(sweep, atlas.store.read(tmp_path / "cells.zarr"))
+    names = atlas.CLASSES + ("failed",)
+    for i in range(2):
+        kinds = cells["class"].values[0, i].tolist()
+        best = max(kinds.count(kind) for kind in kinds)
+        winner = next(kind for kind in names if kinds.count(kind) == best)
+        assert names[codes[0, i]] == winner
     rows = list(csv.DictReader(open(tmp_path / "cells.csv", newline="")))
     assert [row["replicate"] for row in rows] == ["0", "1", "2"] * 2
     assert [row["seed"] for row in rows] == ["11", "12", "13"] * 2

@@ -6,7 +6,7 @@ From Python:
 
     from patterna import atlas
     sweep = atlas.load("sweep.json")
-    results = atlas.run(sweep, Path("out"), executor=None)   # or any Executor
+    cells = atlas.run(sweep, Path("out"), executor=None)   # an xarray Dataset
 
 Each cell is run by run_cell(task), a pure function of plain data, so
 processes and Dask workers run them as they are.  Dask is only needed for
@@ -16,7 +16,8 @@ and the classes.
 from .cell import field_hash, run_cell, versions
 from .classify import CLASSES
 from .spec import SpecError, Sweep, load, parse
-from .sweep import AtlasError, check_dask_workers, make_executor, run
+from . import store
+from .sweep import AtlasError, Pool, check_dask_workers, make_executor, open_dataset, run
 
-__all__ = ["AtlasError", "CLASSES", "SpecError", "Sweep", "check_dask_workers",
+__all__ = ["AtlasError", "CLASSES", "Pool", "open_dataset", "SpecError", "Sweep", "check_dask_workers",
            "field_hash", "load", "make_executor", "parse", "run", "run_cell", "versions"]

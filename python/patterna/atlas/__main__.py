@@ -1,6 +1,7 @@
 """python -m patterna.atlas SWEEP.json --out DIR: runs a sweep (also
 installed as patterna-atlas)."""
 import argparse
+import signal
 import sys
 from pathlib import Path
 
@@ -20,7 +21,7 @@ def _arguments(argv):
     parser.add_argument("--threads", type=int, default=1, metavar="N",
                         help="library threads per cell (default 1; 0: every core)")
     parser.add_argument("--resume", action="store_true",
-                        help="keep the cells already in DIR/cells.jsonl and run the rest")
+                        help="keep the cells already in DIR/cells.zarr and run the rest")
     parser.add_argument("--overwrite", action="store_true",
                         help="start again in a folder that holds a sweep")
     arguments = parser.parse_args(argv)
@@ -33,6 +34,10 @@ def _arguments(argv):
     return arguments
 
 
+def _stop(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(argv=None):
     from patterna.atlas import AtlasError, SpecError, load, make_executor, run
 
@@ -42,29 +47,51 @@ def main(argv=None):
     except SpecError as error:
         print(f"patterna-atlas: {arguments.spec}: {error}", file=sys.stderr)
         return 2
-    executor = closer = None
+    # A SIGTERM stops the command as Ctrl-C does: the pool's processes
+    # end, the cells so far are kept.
+    signal.signal(signal.SIGTERM, _stop)
+    resume = f"the finished cells are in {arguments.out}, and --resume runs the rest"
+    closer = None
+    status = 0
     try:
-        executor, closer = make_executor(arguments.jobs, arguments.scheduler)
-        results = run(sweep, arguments.out, executor=executor, threads=arguments.threads,
-                      resume=arguments.resume, overwrite=arguments.overwrite)
-    except AtlasError as error:
-        print(f"patterna-atlas: {error}", file=sys.stderr)
-        return 1
-    except OSError as error:
-        print(f"patterna-atlas: {error}", file=sys.stderr)
-        return 1
+        try:
+            executor, closer = make_executor(arguments.jobs, arguments.scheduler)
+            cells = run(sweep, arguments.out, executor=executor, threads=arguments.threads,
+                        resume=arguments.resume, overwrite=arguments.overwrite)
+        except AtlasError as error:
+            print(f"patterna-atlas: {error}", file=sys.stderr)
+            return 1
+        except OSError as error:
+            print(f"patterna-atlas: {error}; {resume}", file=sys.stderr)
+            return 1
+        except KeyboardInterrupt:
+            print(f"patterna-atlas: stopped; {resume}", file=sys.stderr)
+            status = 130
+            if closer is not None:
+                closer(True)
+                closer = None
+            return status
+        finally:
+            if closer is not None:
+                try:
+                    closer(False)
+                except Exception as error:  # the cells are written; a slow close is no failure
+                    print(f"patterna-atlas: closing the executor: {type(error).__name__}: "
+                          f"{error}", file=sys.stderr)
+        kinds = cells["class"].values.ravel()
     except KeyboardInterrupt:
-        print(f"patterna-atlas: stopped; the finished cells are in {arguments.out}, "
-              f"and --resume runs the rest", file=sys.stderr)
+        print(f"patterna-atlas: stopped; {resume}", file=sys.stderr)
         return 130
-    finally:
-        if closer is not None:
-            closer()
     counts = {}
-    for result in results:
-        counts[result["class"]] = counts.get(result["class"], 0) + 1
+    for kind in kinds:
+        counts[str(kind)] = counts.get(str(kind), 0) + 1
     summary = ", ".join(f"{count} {kind}" for kind, count in sorted(counts.items()))
-    print(f"{len(results)} cells in {arguments.out}: {summary}")
+    print(f"{len(kinds)} cells in {arguments.out}: {summary}")
+    failed = counts.get("failed", 0)
+    if failed:
+        print(f"patterna-atlas: {failed} cells failed (their error is in the error column of "
+              f"cells.csv); --resume runs them again", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -137,3 +137,70 @@ def run_cell(task):
         thumbnail=thumbnail_document(picture), versions=versions(),
         seconds=time.perf_counter() - started)
     return result
+
+
+def failure(task, error, seconds=0.0):
+    """The result of a task that gave none: its class is "failed" and
+    error says why, in one line."""
+    result = {name: task[name] for name in task if name not in ("preset", "threads", "thumbnail")}
+    text = " ".join(str(error).split())
+    result.update(**{"class": "failed"}, error=text[:ERROR_CHARACTERS], versions=versions(),
+                  seconds=seconds)
+    return result
+
+
+ERROR_CHARACTERS = 240
+
+
+def run_batch(tasks):
+    """The results of a list of tasks, run one after another in this
+    process; a task that raises gives a failed result instead of ending
+    the others.
+
+    The list is the unit an executor sends to a worker: several short
+    cells to a task, so that the executor's cost per task stays a small
+    part of the work.  The cells run in the list's order, so a chain of
+    cells that must follow each other (cells along an axis that start from
+    their neighbour's end state) is sent as one list and never split."""
+    results = []
+    for task in tasks:
+        started = time.perf_counter()
+        try:
+            _test_hook(task)
+            results.append(run_cell(task))
+        except Exception as error:
+            results.append(failure(task, f"{type(error).__name__}: {error}",
+                                   time.perf_counter() - started))
+    return results
+
+
+_HOOK = None
+
+
+def _test_hook(task):
+    """Faults on demand for the tests, through PATTERNA_ATLAS_TEST_HOOK: a
+    JSON object whose "raise" and "exit" list cell indices [i, j, r] to
+    raise in or to end the process in, "trace" a file that gets a line per
+    cell run, "sleep" seconds to wait in each cell.  Unset, it costs a
+    dictionary look-up."""
+    global _HOOK
+    if _HOOK is None:
+        import json
+        import os
+
+        text = os.environ.get("PATTERNA_ATLAS_TEST_HOOK")
+        _HOOK = json.loads(text) if text else {}
+    if not _HOOK:
+        return
+    index = list(task["index"])
+    if "trace" in _HOOK:
+        with open(_HOOK["trace"], "a", encoding="utf-8") as stream:
+            stream.write(f"{index}\n")
+    if "sleep" in _HOOK:
+        time.sleep(float(_HOOK["sleep"]))
+    if index in _HOOK.get("exit", []):
+        import os
+
+        os._exit(71)
+    if index in _HOOK.get("raise", []):
+        raise RuntimeError(f"the test hook raised in cell {index}")

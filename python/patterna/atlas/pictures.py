@@ -7,15 +7,16 @@ import numpy as np
 
 from patterna import LINE_CELLS
 
-from .cell import thumbnail_array
 from .classify import CLASSES
+from .store import FAILED
+from .store import thumbnails as store_thumbnails
 from ._joins import linear_report
 from .spec import INTEGER_FIELDS, axis_point, settings_of
 
 CLASS_COLOURS = {
     "uniform_low": "#1b1b3a", "uniform_high": "#f4e9c1", "spots": "#e8743b",
     "stripes": "#3c9d5d", "holes": "#5b8def", "mixed": "#b46bd6", "unsettled": "#9a9a9a",
-    "blown_up": "#d62728",
+    "blown_up": "#d62728", "failed": "#000000",
 }
 _MAX_TICKS = 9
 
@@ -51,19 +52,10 @@ def _label_axes(ax, sweep):
         set_label(f"{axis.field} ({axis.scale})")
 
 
-def _first_replicates(sweep, results):
-    grid = {}
-    for r in results:
-        i, j, replicate = r["index"]
-        if replicate == 0:
-            grid[(i, j)] = r
-    return grid
-
-
 def _png(figure):
     plt = _pyplot()
     buffer = io.BytesIO()
-    figure.savefig(buffer, format="png", dpi=100)
+    figure.savefig(buffer, format="png", dpi=DPI)
     plt.close(figure)
     return buffer.getvalue()
 
@@ -76,30 +68,97 @@ def _figure(sweep, tile, legend=0.0):
     return plt.subplots(figsize=(width, height))
 
 
-def sheet(sweep, results):
-    """PNG bytes: every cell's end state where its axis values put it
-    (the first seed's, when there are several)."""
-    grid = _first_replicates(sweep, results)
+def colour_of(kind):
+    return CLASS_COLOURS.get(kind, "#cccccc")
+
+
+def _rgb(colour):
+    return np.array([int(colour[k:k + 2], 16) for k in (1, 3, 5)], dtype=np.uint8)
+
+
+DPI = 100
+# The mosaic's longest side as shown: past it, each cell gets fewer pixels
+# and its thumbnail is sampled down to them, so that the sheet costs the
+# pixels it shows, not those of every thumbnail.
+SHEET_PIXELS = 2000
+# A small sweep is magnified by a whole factor up to about this.
+SHEET_SMALLEST = 400
+MARGINS = {"left": 1.1, "right": 0.25, "bottom": 1.0, "top": 0.45, "legend": 1.7}
+
+
+def sheet_tile(sweep):
+    """Pixels per cell on the sheet, frame included."""
     nx, ny = len(sweep.x.values), len(sweep.y.values)
-    thumbs = {key: thumbnail_array(r["thumbnail"]) for key, r in grid.items()}
-    side = max(max(t.shape[0], t.shape[1]) for t in thumbs.values()) if thumbs else 8
-    tile = side + 2
-    mosaic = np.full((ny * tile, nx * tile, 3), 255, dtype=np.uint8)
-    for (i, j), picture in thumbs.items():
-        h, w = picture.shape[:2]
+    return max(1, min(sweep.thumbnail + 2, SHEET_PIXELS // max(nx, ny)))
+
+
+def mosaic(sweep, group):
+    """The sheet's picture: each cell's thumbnail (the first seed's) where
+    its axis values put it, y growing upwards, framed in its class's
+    colour when a tile has room for a frame; built a row at a time."""
+    nx, ny = len(sweep.x.values), len(sweep.y.values)
+    tile = sheet_tile(sweep)
+    frame = 1 if tile >= 6 else 0
+    inner = tile - 2 * frame
+    picture = np.full((ny * tile, nx * tile, 3), 255, dtype=np.uint8)
+    palette = {kind: _rgb(colour_of(kind)) for kind in CLASSES + (FAILED,)}
+    white = np.full(3, 255, dtype=np.uint8)
+    for j in range(ny):
+        thumbs, heights, widths = store_thumbnails(group, j)
+        kinds = group["class"][j, :, 0]
         # Row ny - 1 - j from the top, so that y grows upwards.
-        top = (ny - 1 - j) * tile + 1 + (side - h) // 2
-        left = i * tile + 1 + (side - w) // 2
-        mosaic[top:top + h, left:left + w] = picture
-    figure, ax = _figure(sweep, max(tile, 24))
-    ax.imshow(mosaic, extent=(-0.5, nx - 0.5, -0.5, ny - 0.5), interpolation="nearest")
+        strip = picture[(ny - 1 - j) * tile:(ny - j) * tile].reshape(tile, nx, tile, 3)
+        for h, w in {(int(h), int(w)) for h, w in zip(heights, widths) if h and w}:
+            cells = np.flatnonzero((heights == h) & (widths == w))
+            scale = min(1.0, inner / max(h, w))
+            nh, nw = max(1, int(h * scale)), max(1, int(w * scale))
+            rows = np.arange(nh) * h // nh
+            columns = np.arange(nw) * w // nw
+            sampled = thumbs[cells][:, rows][:, :, columns]
+            top, left = frame + (inner - nh) // 2, frame + (inner - nw) // 2
+            strip[top:top + nh, cells, left:left + nw] = sampled.transpose(1, 0, 2, 3)
+        if frame:
+            colours = np.array([palette.get(str(kind), white) for kind in kinds])
+            strip[0] = strip[tile - 1] = colours[:, None, :]
+            strip[:, :, 0] = strip[:, :, tile - 1] = colours[None, :, :]
+    return picture
+
+
+def sheet(sweep, group):
+    """PNG bytes: the contact sheet (mosaic()) with the axes labelled and
+    a legend of the frames' classes, drawn pixel for pixel."""
+    from matplotlib.patches import Patch
+
+    plt = _pyplot()
+    nx, ny = len(sweep.x.values), len(sweep.y.values)
+    picture = mosaic(sweep, group)
+    zoom = max(1, SHEET_SMALLEST // max(picture.shape[:2]))
+    if zoom > 1:
+        picture = picture.repeat(zoom, axis=0).repeat(zoom, axis=1)
+    height, width = picture.shape[0] / DPI, picture.shape[1] / DPI
+    m = MARGINS
+    figure_width = m["left"] + width + m["right"] + m["legend"]
+    figure_height = max(m["bottom"] + height + m["top"], 3.0)
+    figure = plt.figure(figsize=(figure_width, figure_height))
+    ax = figure.add_axes([m["left"] / figure_width, m["bottom"] / figure_height,
+                          width / figure_width, height / figure_height])
+    ax.imshow(picture, extent=(-0.5, nx - 0.5, -0.5, ny - 0.5), interpolation="nearest",
+              aspect="auto")
     _label_axes(ax, sweep)
     seeds = sweep.seeds
     title = f"end states after {sweep.calls} calls, seed {seeds[0]}"
     if len(seeds) > 1:
         title += f" (first of {len(seeds)})"
-    ax.set_title(title)
-    figure.tight_layout()
+    ax.set_title(title, fontsize=10)
+    if sheet_tile(sweep) >= 6:
+        present = set()
+        for j in range(ny):
+            present.update(str(kind) for kind in group["class"][j, :, 0])
+        handles = [Patch(facecolor="white", edgecolor=colour_of(kind), linewidth=2.0,
+                         label=kind.replace("_", " "))
+                   for kind in CLASSES + (FAILED,) if kind in present]
+        ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
+                  frameon=False, title="frame: class", title_fontsize=8)
     return _png(figure)
 
 
@@ -108,6 +167,9 @@ def _position_value(axis, t):
     count = len(axis.values)
     if count == 1:
         return axis.values[0]
+    # Half a cell past either end is drawn with the end's theory: a value
+    # beyond the axis may not exist (a log axis up to the largest double).
+    t = min(max(t, 0.0), count - 1.0)
     value = axis_point(float(axis.start), float(axis.stop), t, count, axis.scale)
     if axis.field in INTEGER_FIELDS:
         value = max(1, int(round(value))) if axis.field in ("width", "height", "steps") \
@@ -173,29 +235,42 @@ def _assign(settings, field, value):
         setattr(settings, group, value)
 
 
-def class_map(sweep, results):
+def class_codes(sweep, group):
+    """(ny, nx) of each cell's class as an index into CLASSES + (failed,),
+    the most common over its seeds (ties to the earlier class), -1 where
+    no seed has run."""
+    kinds = CLASSES + (FAILED,)
+    lookup = {kind: k for k, kind in enumerate(kinds)}
+    nx, ny = len(sweep.x.values), len(sweep.y.values)
+    codes = np.full((ny, nx), -1, dtype=np.int64)
+    for j in range(ny):
+        row = group["class"][j]
+        numbers = np.vectorize(lambda kind: lookup.get(str(kind), -1), otypes=[np.int64])(row)
+        counts = (numbers[:, :, None] == np.arange(len(kinds))).sum(axis=1)
+        codes[j] = np.where(counts.max(axis=1) > 0, counts.argmax(axis=1), -1)
+    return codes
+
+
+def class_map(sweep, group, theory_net=None):
     """PNG bytes: each cell's class (the most common over its seeds), a
-    legend, and the theory's boundaries drawn over it."""
+    legend, and the theory's boundaries drawn over it; theory_net is what
+    theory(sweep) gives, computed here when not given."""
     from matplotlib.colors import ListedColormap
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
 
     nx, ny = len(sweep.x.values), len(sweep.y.values)
-    votes = {}
-    for r in results:
-        i, j, _ = r["index"]
-        votes.setdefault((i, j), []).append(r["class"])
-    codes = np.full((ny, nx), np.nan)
-    for (i, j), kinds in votes.items():
-        winner = max(CLASSES, key=lambda kind: (kinds.count(kind), -CLASSES.index(kind)))
-        codes[j, i] = CLASSES.index(winner)
+    kinds = CLASSES + (FAILED,)
+    codes = class_codes(sweep, group).astype(np.float64)
+    present = {int(code) for code in np.unique(codes) if code >= 0}
+    codes[codes < 0] = np.nan
     figure, ax = _figure(sweep, 48, legend=2.6)
-    colours = ListedColormap([CLASS_COLOURS[kind] for kind in CLASSES])
-    ax.imshow(codes, origin="lower", cmap=colours, vmin=-0.5, vmax=len(CLASSES) - 0.5,
+    colours = ListedColormap([colour_of(kind) for kind in kinds])
+    ax.imshow(codes, origin="lower", cmap=colours, vmin=-0.5, vmax=len(kinds) - 0.5,
               extent=(-0.5, nx - 0.5, -0.5, ny - 0.5), interpolation="nearest", aspect="auto")
-    handles = [Patch(facecolor=CLASS_COLOURS[kind], edgecolor="black", label=kind.replace("_", " "))
-               for kind in CLASSES if any(kind in kinds for kinds in votes.values())]
-    xs, ys, turing, unstable = theory(sweep)
+    handles = [Patch(facecolor=colour_of(kind), edgecolor="black", label=kind.replace("_", " "))
+               for k, kind in enumerate(kinds) if k in present]
+    xs, ys, turing, unstable = theory_net if theory_net is not None else theory(sweep)
     for field, style, label in ((turing, "-", "linear theory: Turing band"),
                                 (unstable, "--", "linear theory: time-step bound")):
         finite = np.nan_to_num(field, nan=0.0)

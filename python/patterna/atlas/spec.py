@@ -145,7 +145,14 @@ def _axis(name, document):
                 raise SpecError(f"{name}.{key}", f"a log axis needs values above 0, got {value}")
     if count == 1 and start != stop:
         raise SpecError(f"{name}.count", "1 value, but from and to differ")
-    values = axis_values(start, stop, count, scale)
+    try:
+        values = axis_values(start, stop, count, scale)
+    except OverflowError:
+        values = [math.inf]
+    # Finite ends can still span more than a double holds.
+    if not all(math.isfinite(value) for value in values):
+        raise SpecError(f"{name}.to", f"the {count} values from {start} to {stop} are not all "
+                        f"finite numbers: the span is too wide for a double")
     if field in INTEGER_FIELDS:
         rounded = [int(round(value)) for value in values]
         if len(set(rounded)) != len(rounded):
@@ -259,19 +266,30 @@ class Sweep:
 
     def tasks(self, threads=1):
         """The cell tasks, row by row along y, then x, then seed."""
+        return list(self.iter_tasks(threads))
+
+    def iter_tasks(self, threads=1, rows=None, columns=None):
+        """The cell tasks one at a time, in the order of tasks(), made as
+        they are asked for; rows and columns (ranges of j and i) limit
+        them to a block of the plane."""
+        for j in rows if rows is not None else range(len(self.y.values)):
+            for i in columns if columns is not None else range(len(self.x.values)):
+                yield from self.cell_tasks(i, j, threads)
+
+    def cell_tasks(self, i, j, threads=1):
+        """The tasks of cell (i, j), one per seed."""
+        x_value, y_value = self.x.values[i], self.y.values[j]
+        document = json.loads(json.dumps(self.preset))
+        set_field(document, self.x.field, x_value)
+        set_field(document, self.y.field, y_value)
         tasks = []
-        for j, y_value in enumerate(self.y.values):
-            for i, x_value in enumerate(self.x.values):
-                document = json.loads(json.dumps(self.preset))
-                set_field(document, self.x.field, x_value)
-                set_field(document, self.y.field, y_value)
-                for r, seed in enumerate(self.seeds):
-                    task = {"preset": document, "seed": seed, "calls": self.calls,
-                            "thumbnail": self.thumbnail}
-                    task["key"] = task_key(task)
-                    task.update(index=[i, j, r], x=[self.x.field, x_value],
-                                y=[self.y.field, y_value], threads=threads)
-                    tasks.append(task)
+        for r, seed in enumerate(self.seeds):
+            task = {"preset": document, "seed": seed, "calls": self.calls,
+                    "thumbnail": self.thumbnail}
+            task["key"] = task_key(task)
+            task.update(index=[i, j, r], x=[self.x.field, x_value],
+                        y=[self.y.field, y_value], threads=threads)
+            tasks.append(task)
         return tasks
 
     def document(self):
@@ -293,6 +311,13 @@ def task_key(task):
 def parse(spec, base=None):
     """A Sweep from the sweep file's JSON object; base is the folder that
     relative preset paths start from."""
+    try:
+        return _parse(spec, base)
+    except RecursionError:
+        raise SpecError("(top)", "nested too deeply to read") from None
+
+
+def _parse(spec, base):
     if not isinstance(spec, dict):
         raise SpecError("(top)", "a sweep is a JSON object")
     for key in spec:
@@ -372,6 +397,8 @@ def load(path):
         raise SpecError("(file)", f"cannot read {path}: {error.strerror}") from None
     try:
         spec = json.loads(text)
+    except RecursionError:
+        raise SpecError("(file)", f"{path} is nested too deeply to read") from None
     except (UnicodeDecodeError, json.JSONDecodeError) as error:
         raise SpecError("(file)", f"{path} is not valid JSON: {error}") from None
     return parse(spec, base=path.resolve().parent)

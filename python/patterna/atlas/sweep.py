@@ -1,16 +1,44 @@
-"""Running a sweep: its tasks on an executor, the results into the folder."""
+"""Running a sweep: its tasks on an executor, a bounded window of them at
+a time, each result into the store as it arrives, then the folder's
+files made from the store."""
 import concurrent.futures
 import json
+import math
 import multiprocessing
+import os
+import statistics
 import sys
+import threading
+import time
 from pathlib import Path
 
 from . import outputs
-from .cell import run_cell, versions
+from . import store as _store
+from .cell import failure, run_batch, versions
+
+# Batches in flight per worker thread: enough that a worker finds its
+# next batch waiting, few enough that memory and a lost worker's share
+# stay small.
+WINDOW_PER_THREAD = 2
+# A batch is made to take about this long (from the cells' measured
+# time), so that what an executor costs per task (about 2 ms on Dask,
+# less on the pool) stays a small part of it; and holds at most
+# MAX_BATCH cells.
+BATCH_SECONDS = {"dask": 0.25, "pool": 0.05, "other": 0.05}
+MAX_BATCH = 64
+# A cell whose worker is lost this many times is recorded as failed.
+MAX_LOSSES = 2
+# No result for this long (and for STALL_CELLS median batches) is
+# reported as a stall.
+STALL_SECONDS = 60.0
+STALL_BATCHES = 30
+# How often a Dask cluster is asked for workers that joined.
+VET_SECONDS = 10.0
 
 
 class AtlasError(RuntimeError):
-    """A sweep that cannot go on: a worker that cannot run it, a cell that failed."""
+    """A sweep that cannot go on: no worker that can run it, a lost
+    scheduler, a folder in use."""
 
 
 class _Serial:
@@ -24,21 +52,30 @@ def _is_dask_client(executor):
     return hasattr(executor, "get_executor") and hasattr(executor, "scheduler_info")
 
 
-def check_dask_workers(client, wanted):
-    """Refuses a cluster whose workers cannot import the package or have
-    another version of it or of the library than wanted."""
+def _describe(theirs):
+    if not isinstance(theirs, dict):
+        return "an unknown version of patterna"
+    return f"patterna {theirs.get('package')} with library {theirs.get('library')}"
+
+
+def check_dask_workers(client, wanted, workers=None):
+    """The addresses of the cluster's workers (or of those among workers)
+    that run this package and library version, and a line on each that
+    does not. Refuses a cluster with none."""
     try:
-        found = client.run(versions)
+        found = client.run(versions, workers=workers) if workers else client.run(versions)
     except Exception as error:
         raise AtlasError(f"a worker cannot run patterna.atlas (is the package installed "
                          f"in the Python its workers run?): {error}") from None
-    if not found:
+    if not found and workers is None:
         raise AtlasError("the cluster has no workers")
-    for worker, theirs in sorted(found.items()):
-        if theirs != wanted:
-            raise AtlasError(f"worker {worker} has patterna {theirs['package']} with library "
-                             f"{theirs['library']}; this sweep runs {wanted['package']} "
-                             f"with library {wanted['library']}")
+    good = sorted(worker for worker, theirs in found.items() if theirs == wanted)
+    others = [f"worker {worker} has {_describe(theirs)}; this sweep runs "
+              f"{_describe(wanted)}" for worker, theirs in sorted(found.items())
+              if theirs != wanted]
+    if not good and workers is None:
+        raise AtlasError(others[0])
+    return good, others
 
 
 def _progress(total, initial, show):
@@ -54,106 +91,450 @@ def _progress(total, initial, show):
     return tqdm(total=total, initial=initial, unit="cell", file=sys.stderr, smoothing=0.1)
 
 
+def _watch_parent(parent):
+    """In a pool worker: ends the process once the command that started it
+    is gone, however it ended (a SIGKILL runs no clean-up)."""
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True, name="patterna-atlas-parent").start()
+
+
+class Pool:
+    """jobs spawned processes that end with the command; restart() makes a
+    fresh pool after one of its processes died, kill() ends them now."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+        self._start()
+
+    def _start(self):
+        # A fork would copy a live model and the library's threads into
+        # the child: workers start as fresh interpreters.
+        self.executor = concurrent.futures.ProcessPoolExecutor(
+            max_workers=self.jobs, mp_context=multiprocessing.get_context("spawn"),
+            initializer=_watch_parent, initargs=(os.getpid(),))
+
+    def submit(self, function, *args):
+        return self.executor.submit(function, *args)
+
+    def restart(self):
+        self.kill()
+        self._start()
+
+    def pids(self):
+        return sorted(getattr(self.executor, "_processes", None) or {})
+
+    def kill(self):
+        processes = list((getattr(self.executor, "_processes", None) or {}).values())
+        for process in processes:
+            try:
+                process.kill()
+            except (OSError, AttributeError):
+                pass
+        self.executor.shutdown(wait=False, cancel_futures=True)
+        for process in processes:
+            try:
+                process.join(5)
+            except (OSError, AssertionError, AttributeError):
+                pass
+
+    def shutdown(self, wait=True, cancel_futures=False):
+        self.executor.shutdown(wait=wait, cancel_futures=cancel_futures)
+
+
+def _scheduler_reachable(address):
+    """Refuses at once an address where nothing listens, instead of the
+    client's thirty seconds of retries."""
+    import socket
+    from urllib.parse import urlsplit
+
+    parts = urlsplit(address if "://" in address else f"tcp://{address}")
+    if parts.scheme not in ("tcp", "tls") or not parts.hostname:
+        return
+    try:
+        port = parts.port or 8786
+    except ValueError:
+        raise AtlasError(f"--scheduler {address}: not an address tcp://HOST:PORT") from None
+    try:
+        socket.create_connection((parts.hostname, port), timeout=10).close()
+    except OSError as error:
+        reason = error.strerror or type(error).__name__
+        raise AtlasError(f"no Dask scheduler at {address}: {reason}") from None
+
+
 def make_executor(jobs=1, scheduler=None):
     """(executor, closer): a pool of jobs spawned processes, a Dask cluster's
-    executor, or running in this process."""
+    client, or running in this process. closer(fast) ends it; fast ends
+    the pool's processes at once instead of letting them finish."""
     if scheduler is not None:
         try:
             from distributed import Client
         except ImportError:
             raise AtlasError("--scheduler needs Dask's distributed package "
                              "(Debian: python3-distributed)") from None
-        client = Client(scheduler, timeout="30s", set_as_default=False)
-        return client, client.close
+        _scheduler_reachable(scheduler)
+        try:
+            client = Client(scheduler, timeout="30s", set_as_default=False)
+        except (OSError, TimeoutError) as error:
+            raise AtlasError(f"cannot reach the Dask scheduler at {scheduler}: "
+                             f"{error}") from None
+        return client, lambda fast=False: client.close()
     if jobs > 1:
-        # A fork would copy a live model and the library's threads into
-        # the child: workers start as fresh interpreters.
-        pool = concurrent.futures.ProcessPoolExecutor(
-            max_workers=jobs, mp_context=multiprocessing.get_context("spawn"))
-        return pool, lambda: pool.shutdown(wait=True, cancel_futures=True)
-    return _Serial(), lambda: None
+        pool = Pool(jobs)
+        return pool, lambda fast=False: pool.kill() if fast else pool.shutdown(wait=True)
+    return _Serial(), lambda fast=False: None
 
 
-def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, progress=None):
-    """Runs every cell of the sweep not yet in out/cells.jsonl on executor
-    (any concurrent.futures.Executor or a distributed Client; None: this
-    process), then writes the folder's files.  Returns the results in cell
-    order."""
+def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, progress=None,
+        stall_seconds=None, notice=None):
+    """Runs every cell of the sweep not yet in out/cells.zarr on executor
+    (a Pool, any concurrent.futures.Executor or a distributed Client; None:
+    this process), then writes the folder's other files from the store.
+    Returns the store as an xarray Dataset.
+
+    notice(line) gets what the command tells as it goes (dropped kept
+    cells, left-out workers, stalls); the default prints to stderr."""
     out = Path(out)
-    out.mkdir(parents=True, exist_ok=True)
-    log_path = out / outputs.CELLS
-    if log_path.exists() and not resume and not overwrite:
-        raise AtlasError(f"{out} already holds a sweep: --resume finishes it, "
-                         f"--overwrite starts it again")
+    notice = notice or (lambda line: print(f"patterna-atlas: {line}", file=sys.stderr,
+                                           flush=True))
+    try:
+        outputs.make_folder(out)
+        lock = outputs.FolderLock(out)
+    except outputs.FolderError as error:
+        raise AtlasError(str(error)) from None
+    try:
+        if outputs.holds_sweep(out) and not resume and not overwrite:
+            raise AtlasError(f"{out} already holds a sweep: --resume finishes it, "
+                             f"--overwrite starts it again")
+        if overwrite:
+            outputs.clear(out)
+        return _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice)
+    finally:
+        lock.release()
+
+
+def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice):
     wanted = versions()
-    tasks = sweep.tasks(threads=threads)
-    keys = {task["key"] for task in tasks}
-    done = outputs.read_cells(log_path, keys) if resume else {}
-    # Results from another version of the library are not this sweep's.
-    done = {key: r for key, r in done.items() if r.get("versions") == wanted}
     document = sweep.document()
     document["versions"] = wanted
     outputs.replace(out / outputs.SWEEP,
                     (json.dumps(document, indent=2, allow_nan=False) + "\n").encode("utf-8"))
-    pending = [task for task in tasks if task["key"] not in done]
-    log = outputs.CellLog(log_path, [done[task["key"]] for task in tasks if task["key"] in done])
-    bar = _progress(len(tasks), len(tasks) - len(pending), progress)
+    try:
+        store = _store.Store.open(out / outputs.STORE, sweep, resume, wanted)
+    except _store.StoreError as error:
+        raise AtlasError(str(error)) from None
+    # The theory's boundaries for the class map take one core while the
+    # cells run, instead of a serial tail after them.
+    theory = _Background(_theory, sweep)
+    total = len(sweep.x.values) * len(sweep.y.values) * len(sweep.seeds)
+    pending = _pending(sweep, store, threads, wanted, notice)
+    bar = None
     if isinstance(executor, _Serial):
         executor = None
-    if _is_dask_client(executor):
-        check_dask_workers(executor, wanted)
-        executor = executor.get_executor()
-    futures = {}
     try:
-        for task, result in _results(executor, pending, futures):
-            if result.get("versions") != wanted:
-                raise AtlasError(f"cell {task['index']} ran on patterna "
-                                 f"{result.get('versions')}, not {wanted}")
-            done[task["key"]] = result
-            log.append(result)
-            if bar is not None:
-                bar.update(1)
+        if executor is None:
+            first = next(pending, None)
+            bar = _progress(total, store.kept, progress)
+            if first is not None:
+                for task in (first, *pending):
+                    for result in run_batch([task]):
+                        store.put(result)
+                        if bar is not None:
+                            bar.update(1)
+        else:
+            window = _Window(executor, wanted, notice, stall_seconds)
+            # The first chunk is checked before the bar, so that it starts
+            # from the cells kept.
+            peek = next(pending, None)
+            bar = _progress(total, store.kept, progress)
+            if peek is not None:
+                for result in window.results(_chained(peek, pending)):
+                    store.put(result)
+                    if bar is not None:
+                        bar.update(1)
     finally:
-        for future in futures:
-            future.cancel()
-        log.close()
+        store.close()
         if bar is not None:
             bar.close()
-    results = [done[task["key"]] for task in tasks]
-    finish(sweep, out, results)
-    return results
+    finish(sweep, out, theory.result())
+    return open_dataset(out)
 
 
-def _results(executor, tasks, futures):
-    """(task, result) of each task as it finishes: on the executor, or one
-    after another here when there is none."""
-    if executor is None:
-        for task in tasks:
-            yield task, _checked(task, run_cell, task)
-        return
-    for task in tasks:
-        futures[executor.submit(run_cell, task)] = task
-    for future in concurrent.futures.as_completed(futures):
-        task = futures[future]
-        yield task, _checked(task, future.result)
+def _chained(first, rest):
+    yield first
+    yield from rest
 
 
-def _checked(task, function, *args):
-    try:
-        return function(*args)
-    except Exception as error:
-        raise AtlasError(f"cell {task['index']} ({task['x'][0]} = {task['x'][1]}, "
-                         f"{task['y'][0]} = {task['y'][1]}, seed {task['seed']}) "
-                         f"failed: {type(error).__name__}: {error}") from error
+def _pending(sweep, store, threads, wanted, notice):
+    """The tasks still to run, chunk by chunk in the store's order, made as
+    they are needed; each chunk's kept cells are checked on the way."""
+    for j, columns in store.chunks():
+        tasks = list(sweep.iter_tasks(threads, rows=(j,), columns=columns))
+        yield from store.begin(j, columns, tasks, wanted)
+        line = store.report()
+        if line is not None and j == len(sweep.y.values) - 1 and \
+                columns.stop == len(sweep.x.values):
+            notice(line)
 
 
-def finish(sweep, out, results):
-    """Writes the files made from every result: the log in cell order,
-    the table and the two pictures."""
+def open_dataset(out):
+    """cells.zarr of a folder as an xarray Dataset."""
+    import xarray
+
+    return xarray.open_zarr(str(Path(out) / outputs.STORE))
+
+
+class _Background:
+    def __init__(self, function, *args):
+        self._value = self._error = None
+        self._thread = threading.Thread(target=self._run, args=(function, *args), daemon=True)
+        self._thread.start()
+
+    def _run(self, function, *args):
+        try:
+            self._value = function(*args)
+        except BaseException as error:  # handed to the caller of result()
+            self._error = error
+
+    def result(self):
+        self._thread.join()
+        if self._error is not None:
+            raise self._error
+        return self._value
+
+
+def _theory(sweep):
     from . import pictures
 
-    outputs.replace(out / outputs.CELLS,
-                    "".join(outputs.json_line(r) for r in results).encode("utf-8"))
-    outputs.replace(out / outputs.TABLE, outputs.table(results))
-    outputs.replace(out / outputs.SHEET, pictures.sheet(sweep, results))
-    outputs.replace(out / outputs.CLASSES, pictures.class_map(sweep, results))
+    return pictures.theory(sweep)
+
+
+class _Window:
+    """Hands batches of tasks to an executor, at most a window of them in
+    flight, and gives back each result as it arrives; a cell whose worker
+    is lost is run again, alone, at most MAX_LOSSES times."""
+
+    def __init__(self, executor, wanted, notice, stall_seconds):
+        self.notice = notice
+        self.wanted = wanted
+        self.stall_seconds = stall_seconds
+        self.kind = "other"
+        self.client = None
+        self.pool = None
+        self.workers = []
+        self.threads = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
+        self.left_out = set()
+        if _is_dask_client(executor):
+            self.kind = "dask"
+            self.client = executor
+            self.workers, others = check_dask_workers(executor, wanted)
+            self._tell_left_out(others)
+            self._dask_executor()
+            self.last_vet = time.monotonic()
+        elif isinstance(executor, Pool):
+            self.kind = "pool"
+            self.pool = executor
+            self.threads = executor.jobs
+            self.executor = executor
+        else:
+            self.executor = executor
+        self.losses = {}
+        self._give_up = []
+        self.batch_seconds = []
+        self.cell_seconds = []
+
+    def _tell_left_out(self, others):
+        for line in others:
+            if line not in self.left_out:
+                self.left_out.add(line)
+                self.notice(f"{line}: it is left out")
+
+    def _dask_executor(self):
+        info = self.client.scheduler_info().get("workers", {})
+        self.threads = max(1, sum(info.get(w, {}).get("nthreads", 1) for w in self.workers))
+        # Only vetted workers take the cells: one of another version that
+        # joins mid-sweep is left out instead of ending it.
+        self.executor = self.client.get_executor(workers=list(self.workers),
+                                                 allow_other_workers=False, pure=False)
+
+    def _vet(self):
+        """Takes in workers that joined the cluster and run this version."""
+        self.last_vet = time.monotonic()
+        try:
+            known = set(self.client.scheduler_info().get("workers", {}))
+        except Exception:
+            return
+        new = sorted(known - set(self.workers) - {line.split()[1] for line in self.left_out})
+        if new:
+            good, others = check_dask_workers(self.client, self.wanted, workers=new)
+            self._tell_left_out(others)
+            if good:
+                self.workers.extend(good)
+                self._dask_executor()
+
+    def batch_size(self, left):
+        if not self.cell_seconds:
+            return 1
+        cell = max(statistics.median(self.cell_seconds[-256:]), 1e-4)
+        size = math.ceil(BATCH_SECONDS[self.kind] / cell)
+        # The last batches spread over every worker.
+        share = math.ceil(left / (self.threads * WINDOW_PER_THREAD)) if left else 1
+        return max(1, min(MAX_BATCH, size, share))
+
+    def results(self, tasks):
+        tasks = iter(tasks)
+        window = WINDOW_PER_THREAD * self.threads
+        flying = {}             # future -> list of tasks
+        again = []              # tasks to run alone: their worker was lost
+        alone = False           # a lost pool process: run the suspects one by one
+        last = time.monotonic()
+        told = last
+        exhausted = False
+        estimate = 0            # tasks not yet made, for the batch size
+        while True:
+            while not exhausted or again:
+                limit = 1 if alone else window
+                if len(flying) >= limit:
+                    break
+                if again:
+                    batch = [again.pop(0)]
+                else:
+                    batch = []
+                    size = self.batch_size(max(estimate, window))
+                    for task in tasks:
+                        batch.append(task)
+                        if len(batch) >= size:
+                            break
+                    else:
+                        exhausted = True
+                    if not batch:
+                        break
+                flying[self._submit(batch)] = batch
+            if not flying:
+                return
+            done, _ = concurrent.futures.wait(flying, timeout=1.0,
+                                              return_when=concurrent.futures.FIRST_COMPLETED)
+            now = time.monotonic()
+            if not done:
+                told = self._maybe_stall(flying, last, told, now)
+                if self.client is not None and now - self.last_vet > VET_SECONDS:
+                    self._vet()
+                continue
+            last = told = now
+            for future in done:
+                batch = flying.pop(future)
+                outcome = self._outcome(future, batch)
+                if outcome is _LOST:
+                    again.extend(self._lost(batch, future, alone))
+                    if self.pool is not None:
+                        # Every process of a broken pool is gone: the
+                        # batches in flight were lost with it, and which
+                        # cell killed it is found by running them alone.
+                        for other, tasks_of in list(flying.items()):
+                            again.extend(self._lost(tasks_of, other, False))
+                        flying.clear()
+                        self.pool.restart()
+                        alone = bool(again)
+                    continue
+                if alone and not again and not flying:
+                    alone = False
+                seconds = sum(r.get("seconds") or 0.0 for r in outcome)
+                self.batch_seconds.append(seconds)
+                self.cell_seconds.extend(r.get("seconds") or 0.0 for r in outcome)
+                yield from outcome
+            if self._give_up:
+                given_up, self._give_up = self._give_up, []
+                yield from given_up
+            if alone and not again and not flying:
+                alone = False
+
+    def _submit(self, batch):
+        return self.executor.submit(run_batch, batch)
+
+    def _outcome(self, future, batch):
+        """The batch's results, _LOST when its worker was lost; raises
+        AtlasError when the scheduler is."""
+        if future.cancelled():
+            if self.client is not None:
+                raise AtlasError(_lost_scheduler(self.client, "the cells were cancelled"))
+            return [failure(task, "cancelled by the executor") for task in batch]
+        error = future.exception()
+        if error is None:
+            results = future.result()
+            # Not this sweep's: a worker of another version slipped in.
+            return [r if r.get("versions") == self.wanted else failure(
+                task, f"it ran on {_describe(r.get('versions'))}, not {_describe(self.wanted)}")
+                for task, r in zip(batch, results)]
+        name = type(error).__name__
+        if name == "BrokenProcessPool" or name == "KilledWorker":
+            return _LOST
+        if self.client is not None and (isinstance(error, (OSError, concurrent.futures.CancelledError,
+                                                           TimeoutError))
+                                        or name in ("CommClosedError", "CancelledError")):
+            raise AtlasError(_lost_scheduler(self.client, f"{name}: {error}"))
+        # The executor could not run the batch at all: every cell of it failed.
+        return [failure(task, f"the executor failed: {name}: {error}") for task in batch]
+
+    def _lost(self, batch, future, alone=True):
+        """The tasks of a lost batch to run again; a cell lost MAX_LOSSES
+        times alone is given up as failed."""
+        again = []
+        for task in batch:
+            key = task["key"]
+            # A lost pool takes every batch in flight with it: only a cell
+            # that ran alone is to blame.
+            if len(batch) == 1 and (self.pool is None or alone):
+                self.losses[key] = self.losses.get(key, 0) + 1
+            if self.losses.get(key, 0) >= MAX_LOSSES:
+                what = "process" if self.pool is not None else "worker"
+                self._give_up.append(failure(
+                    task, f"its {what} was lost each of the {MAX_LOSSES} times it ran "
+                    f"(the cell crashes it, or the {what} was killed)"))
+            else:
+                again.append(task)
+        return again
+
+    def _maybe_stall(self, flying, last, told, now):
+        typical = statistics.median(self.batch_seconds[-64:]) if self.batch_seconds else 0.0
+        limit = self.stall_seconds or max(STALL_SECONDS, STALL_BATCHES * typical)
+        if now - last < limit or now - told < limit:
+            return told
+        held = self._holders()
+        self.notice(f"no cell has finished for {now - last:.0f} s (a batch takes about "
+                    f"{typical:.2g} s); {len(flying)} batches are out{held}. A stopped or hung "
+                    f"worker keeps its cells until it is dropped: a Dask scheduler drops a silent "
+                    f"worker after distributed.scheduler.worker-ttl (5 minutes by default)")
+        return now
+
+    def _holders(self):
+        try:
+            if self.client is not None:
+                busy = {w: len(keys) for w, keys in self.client.processing().items() if keys}
+                return ", held by " + ", ".join(f"{w} ({n})" for w, n in sorted(busy.items()))
+            if self.pool is not None:
+                return ", held by processes " + ", ".join(str(p) for p in self.pool.pids())
+        except Exception:  # what the holders are is a help, not a need
+            pass
+        return ""
+
+
+_LOST = object()
+
+
+def _lost_scheduler(client, what):
+    address = getattr(getattr(client, "scheduler", None), "address", None) or "the scheduler"
+    return (f"the Dask scheduler at {address} was lost ({what}); the finished cells are "
+            f"kept, and --resume runs the rest")
+
+
+def finish(sweep, out, theory=None):
+    """Writes the files made from the store: the table and the two pictures."""
+    from . import pictures
+
+    group = _store.read(out / outputs.STORE)
+    outputs.replace(out / outputs.TABLE, outputs.table_rows(sweep, group))
+    outputs.replace(out / outputs.SHEET, pictures.sheet(sweep, group))
+    outputs.replace(out / outputs.CLASSES, pictures.class_map(sweep, group, theory))
