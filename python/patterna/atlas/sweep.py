@@ -425,7 +425,9 @@ class _Window:
                 continue
             last = told = now
             for future in done:
-                batch = flying.pop(future)
+                batch = flying.pop(future, None)
+                if batch is None:  # lost with a broken pool, already queued again
+                    continue
                 outcome = self._outcome(future, batch)
                 if outcome is _LOST:
                     again.extend(self._lost(batch, future, alone))
