@@ -83,13 +83,19 @@ DPI = 100
 SHEET_PIXELS = 2000
 # A small sweep is magnified by a whole factor up to about this.
 SHEET_SMALLEST = 400
+# The frame in a cell's class colour, at most this wide.
+FRAME = 3
 MARGINS = {"left": 1.1, "right": 0.25, "bottom": 1.0, "top": 0.45, "legend": 1.7}
 
 
 def sheet_tile(sweep):
     """Pixels per cell on the sheet, frame included."""
     nx, ny = len(sweep.x.values), len(sweep.y.values)
-    return max(1, min(sweep.thumbnail + 2, SHEET_PIXELS // max(nx, ny)))
+    return max(1, min(sweep.thumbnail + 2 * FRAME, SHEET_PIXELS // max(nx, ny)))
+
+
+def _frame(tile):
+    return 0 if tile < 6 else max(1, min(FRAME, tile // 12))
 
 
 def mosaic(sweep, group):
@@ -98,7 +104,7 @@ def mosaic(sweep, group):
     colour when a tile has room for a frame; built a row at a time."""
     nx, ny = len(sweep.x.values), len(sweep.y.values)
     tile = sheet_tile(sweep)
-    frame = 1 if tile >= 6 else 0
+    frame = _frame(tile)
     inner = tile - 2 * frame
     picture = np.full((ny * tile, nx * tile, 3), 255, dtype=np.uint8)
     palette = {kind: _rgb(colour_of(kind)) for kind in CLASSES + (FAILED,)}
@@ -119,8 +125,8 @@ def mosaic(sweep, group):
             strip[top:top + nh, cells, left:left + nw] = sampled.transpose(1, 0, 2, 3)
         if frame:
             colours = np.array([palette.get(str(kind), white) for kind in kinds])
-            strip[0] = strip[tile - 1] = colours[:, None, :]
-            strip[:, :, 0] = strip[:, :, tile - 1] = colours[None, :, :]
+            strip[:frame] = strip[tile - frame:] = colours[None, :, None, :]
+            strip[:, :, :frame] = strip[:, :, tile - frame:] = colours[None, :, None, :]
     return picture
 
 
