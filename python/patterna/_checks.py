@@ -73,6 +73,8 @@ def color(name, value):
 
 def count(name, value, least=0):
     """A whole number of least or more."""
+    if type(value) is int and value >= least:  # the common case, without the ABC's check
+        return value
     if not _integral(value):
         raise TypeError(f"{name} must be an integer, got {_got(value)}")
     if value < least:

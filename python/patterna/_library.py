@@ -84,11 +84,17 @@ def _locked(function):
 
 
 class Library:
-    """The loaded library: its functions by name, where it came from, its version."""
+    """The loaded library: its functions by name, where it came from, its version.
+
+    Each function is an attribute that takes the call lock around the
+    call; unlocked holds the same functions without it, for code that
+    holds the lock already (for the calls of one operation) and saves
+    taking it again."""
 
     def __init__(self, handle, path):
         self.path = path
         self.missing = []
+        self.unlocked = {}
         for signatures, required in ((_SIGNATURES, True), (_OPTIONAL_SIGNATURES, False)):
             for name, (restype, argtypes) in signatures.items():
                 try:
@@ -103,6 +109,7 @@ class Library:
                     ) from None
                 function.restype = restype
                 function.argtypes = argtypes
+                self.unlocked[name] = function
                 setattr(self, name, _locked(function))
         self.version = split_version(self.PatternaVersion())
         check_version(self.version, path)

@@ -12,6 +12,7 @@ a second process-wide lock, so that calls from several threads run one
 at a time and close() waits for a call in progress to end.
 """
 import ctypes
+import dataclasses
 import weakref
 from dataclasses import dataclass
 
@@ -40,7 +41,8 @@ def _pointer(array):
 
 @dataclass(frozen=True)
 class _Calls:
-    """The library's functions for one of its two models, by what they do."""
+    """The library's functions for one of its two models, by what they do:
+    their names, or, bound to the loaded library, the functions."""
 
     seed: str        # noise within the seeding ranges (ModelParams)
     zero: str
@@ -63,6 +65,16 @@ _LINE_CALLS = _Calls("SetInit1", "SetZero1", "RD1", "SetValueU1", "SetValueV1",
                      ("GetLengthU", "GetLengthV"), ctypes.c_int32, "the line")
 
 
+def _bind(lib, calls):
+    """calls with the library's functions in place of their names: those
+    that do not take the call lock, which every caller holds already."""
+    unlocked = lib.unlocked
+    functions = {field.name: unlocked[getattr(calls, field.name)] for field in
+                 dataclasses.fields(calls) if field.name not in ("arrays", "array_type", "noun")}
+    return dataclasses.replace(calls, arrays=tuple(unlocked[name] for name in calls.arrays),
+                               **functions)
+
+
 def _fields_out(out, shape):
     """The (u, v) pair of fields(out=...): arrays for the library to write
     into, or None for a species not to read."""
@@ -77,14 +89,16 @@ class _Simulation:
 
     A subclass sets _CALLS, _WHAT (how errors name it), _LINE and
     _field_shape, and gives _owner_model() (the Model, or ClosedModelError)
-    and settings."""
+    and settings.  _fns holds the functions of _CALLS, bound to the
+    library: they are called with the call lock held."""
 
-    __slots__ = ("_calls", "_time", "_stability")
+    __slots__ = ("_calls", "_time", "_stability", "_fns")
     _CALLS = None
     _WHAT = None
     _LINE = None
 
-    def _start(self):
+    def _start(self, lib):
+        self._fns = _bind(lib, self._CALLS)
         self._calls, self._time = 0, 0.0
         self._stability = StabilityCheck(line=self._LINE)
 
@@ -136,13 +150,14 @@ class _Simulation:
             record, _ = self.settings._record()
             if seed is not None:
                 lib.PatternaSeedRandom(seed)
-            getattr(lib, self._CALLS.seed)(record)
+            self._fns.seed(record)
             self._calls, self._time = 0, 0.0
 
     def zero(self):
         """Sets U and V to 0 everywhere; time and calls start again from 0."""
         with _lock.CALLS:
-            getattr(self._library(), self._CALLS.zero)()
+            self._library()
+            self._fns.zero()
             self._calls, self._time = 0, 0.0
 
     def step(self, calls=1):
@@ -153,7 +168,8 @@ class _Simulation:
         settings = self.settings
         self._stability.check(settings, stacklevel=3)
         with _lock.CALLS:
-            step = getattr(self._library(), self._CALLS.step)
+            self._library()
+            step = self._fns.step
             record, _ = settings._record()
             per_call = 2 * max(settings.steps, 0) * settings.dt
             for _ in range(calls):
@@ -175,14 +191,14 @@ class _Simulation:
         u = None if u is None else _checks.number("u", u)
         v = None if v is None else _checks.number("v", v)
         with _lock.CALLS:
-            lib = self._library()
+            self._library()
             if u is not None:
-                getattr(lib, self._CALLS.set_u)(*where, u)
+                self._fns.set_u(*where, u)
             if v is not None:
-                getattr(lib, self._CALLS.set_v)(*where, v)
+                self._fns.set_v(*where, v)
 
-    def _read(self, lib, u, v):
-        if getattr(lib, self._CALLS.read)(_pointer(u), _pointer(v)) != 0:
+    def _read(self, u, v):
+        if self._fns.read(_pointer(u), _pointer(v)) != 0:
             raise ClosedModelError(f"the library holds no model to read {self._CALLS.noun} of")
 
     def fields(self, out=None):
@@ -196,7 +212,8 @@ class _Simulation:
         else:
             u, v = _fields_out(out, self._field_shape)
         with _lock.CALLS:
-            self._read(self._library(), u, v)
+            self._library()
+            self._read(u, v)
         return u, v
 
     def set_fields(self, u=None, v=None):
@@ -208,7 +225,8 @@ class _Simulation:
         u = None if u is None else _checks.field_in("u", u, shape)
         v = None if v is None else _checks.field_in("v", v, shape)
         with _lock.CALLS:
-            if getattr(self._library(), self._CALLS.write)(_pointer(u), _pointer(v)) != 0:
+            self._library()
+            if self._fns.write(_pointer(u), _pointer(v)) != 0:
                 raise ClosedModelError(f"the library holds no model to write "
                                        f"{self._CALLS.noun} of")
 
@@ -217,33 +235,33 @@ class _Simulation:
     def render(self):
         """Renders into the library's arrays (see live_planes, live_bars)."""
         with _lock.CALLS:
-            self._render(self._library())
+            self._library()
+            self._render()
 
-    def _render(self, lib):
-        getattr(lib, self._CALLS.render)(self.settings._record()[0])
+    def _render(self):
+        self._fns.render(self.settings._record()[0])
 
-    def _rendered(self, lib):
+    def _rendered(self):
         """The library's arrays, rendered anew, on its memory: copy them
         before the call lock is let go."""
-        self._render(lib)
-        return memories([getattr(lib, name) for name in self._CALLS.arrays],
-                        self._array_shape, self._CALLS.array_type)
+        self._render()
+        return memories(self._fns.arrays, self._array_shape, self._CALLS.array_type)
 
     def _live_arrays(self):
         with _lock.CALLS:
-            lib = self._library()
+            self._library()
             model = self._owner_model()
-            return tuple(LiveArray(model, getattr(lib, name), self._array_shape,
-                                   self._CALLS.array_type) for name in self._CALLS.arrays)
+            return tuple(LiveArray(model, getter, self._array_shape, self._CALLS.array_type)
+                         for getter in self._fns.arrays)
 
     def _grab_frame(self, slots):
         """Copies the kinds of slots ({kind: array of one frame}) into them
         (see patterna.recording), once each, under one hold of the lock."""
         with _lock.CALLS:
-            lib = self._library()
+            self._library()
             if "u" in slots or "v" in slots:
-                self._read(lib, slots.get("u"), slots.get("v"))
-            self._grab_rendered(lib, slots)
+                self._read(slots.get("u"), slots.get("v"))
+            self._grab_rendered(slots)
 
     # ---- pictures -----------------------------------------------------
 
@@ -298,12 +316,13 @@ class Model(_Simulation):
                              "(negative, or too large to count in memory)")
         self._lib = lib
         self._width, self._height = width, height
-        # What PatternaGetSize writes at each check that the library's
+        # PatternaGetSize, what it writes at each check that the library's
         # model is still this one, and the references it is called with.
         cells = (ctypes.c_int32(), ctypes.c_int32())
-        self._size = cells + tuple(ctypes.byref(cell) for cell in cells)
+        self._size = (lib.unlocked["PatternaGetSize"],) + cells + tuple(
+            ctypes.byref(cell) for cell in cells)
         self._settings = settings
-        self._start()
+        self._start(lib)
         _lock.take_model(wait)
         try:
             with _lock.CALLS:
@@ -405,8 +424,8 @@ class Model(_Simulation):
         """The library, once this model is checked live and still the
         library's; call with the call lock held."""
         self._require_live(what)
-        width, height, width_p, height_p = self._size
-        if self._lib.PatternaGetSize(width_p, height_p) != 1:
+        get_size, width, height, width_p, height_p = self._size
+        if get_size(width_p, height_p) != 1:
             raise ClosedModelError(f"{what} was used after the library's model was "
                                    "released outside this package")
         if width.value != self._width or height.value != self._height:
@@ -463,11 +482,12 @@ class Model(_Simulation):
         """The colour view: a uint8 RGB array of shape (height, width, 3)."""
         out = np.empty(self.shape + (3,), dtype=np.uint8)
         with _lock.CALLS:
-            self._view_into(self._library(), out)
+            self._library()
+            self._view_into(out)
         return out
 
-    def _view_into(self, lib, out):
-        for channel, plane in enumerate(self._rendered(lib)):
+    def _view_into(self, out):
+        for channel, plane in enumerate(self._rendered()):
             out[..., channel] = plane
 
     def live_planes(self):
@@ -482,9 +502,9 @@ class Model(_Simulation):
         return {"u": (shape, np.float64), "v": (shape, np.float64),
                 "rgb": (shape + (3,), np.uint8)}
 
-    def _grab_rendered(self, lib, slots):
+    def _grab_rendered(self, slots):
         if "rgb" in slots:
-            self._view_into(lib, slots["rgb"])
+            self._view_into(slots["rgb"])
 
     def _picture(self):
         return self.view()
@@ -505,7 +525,7 @@ class Line(_Simulation):
     def __init__(self, model):
         # A weak reference, so that dropping the model releases it at once.
         self._owner = weakref.ref(model)
-        self._start()
+        self._start(model._lib)
 
     def _owner_model(self):
         model = self._owner()
@@ -533,7 +553,8 @@ class Line(_Simulation):
     def bars(self):
         """(U, V): the bar lengths, int32 arrays of 150 (0 .. 75 in range)."""
         with _lock.CALLS:
-            return tuple(np.array(memory, copy=True) for memory in self._rendered(self._library()))
+            self._library()
+            return tuple(np.array(memory, copy=True) for memory in self._rendered())
 
     def live_bars(self):
         """(U, V): live read-only arrays on the library's bars, which each
@@ -551,10 +572,10 @@ class Line(_Simulation):
                 "bars": ((2, LINE_CELLS), np.int32),
                 "rgb": ((2 * (BAR_MAX + 1), LINE_CELLS, 3), np.uint8)}
 
-    def _grab_rendered(self, lib, slots):
+    def _grab_rendered(self, slots):
         if "bars" not in slots and "rgb" not in slots:
             return
-        u, v = self._rendered(lib)
+        u, v = self._rendered()
         if "bars" in slots:
             slots["bars"][0], slots["bars"][1] = u, v
         if "rgb" in slots:

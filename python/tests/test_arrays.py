@@ -73,6 +73,67 @@ def test_every_layout_gives_the_same_bits(model, layout, on_line):
     np.testing.assert_array_equal(bits(np.asarray(given_u, dtype=np.float64)), bits(u))
 
 
+@pytest.mark.parametrize("on_line", [False, True], ids=["plane", "line"])
+def test_fields_into_the_callers_arrays(model, on_line):
+    # What set_fields wrote comes back bit for bit into the arrays given,
+    # which are the ones returned; None skips a species, leaving its array
+    # (here a marker) untouched.
+    part = model.line if on_line else model
+    shape = (patterna.LINE_CELLS,) if on_line else model.shape
+    u, v = values(shape, 3), values(shape, 4)
+    part.set_fields(u, v)
+    out_u, out_v = np.full(shape, 7.0), np.full(shape, 7.0)
+    got = part.fields(out=(out_u, out_v))
+    assert got[0] is out_u and got[1] is out_v
+    np.testing.assert_array_equal(bits(out_u), bits(u))
+    np.testing.assert_array_equal(bits(out_v), bits(v))
+    marker = np.full(shape, 7.0)
+    out_v[...] = 7.0
+    assert part.fields(out=(None, out_v))[0] is None
+    np.testing.assert_array_equal(bits(out_v), bits(v))
+    out_u[...] = 7.0
+    part.fields(out=[out_u, None])
+    np.testing.assert_array_equal(bits(out_u), bits(u))
+    np.testing.assert_array_equal(marker, np.full(shape, 7.0))
+
+
+BAD_OUT = {
+    "not a pair": (lambda s: np.empty(s), TypeError, "pair"),
+    "three arrays": (lambda s: (np.empty(s),) * 3, TypeError, "pair"),
+    "a list": (lambda s: ([0.0] * s[-1], np.empty(s)), TypeError, "numpy array"),
+    "float32": (lambda s: (np.empty(s, np.float32), np.empty(s)), TypeError, "float64"),
+    "other byte order": (lambda s: (np.empty(s), np.empty(s, OTHER_ENDIAN + "f8")), TypeError,
+                         "byte order"),
+    "shape": (lambda s: (np.empty(s[:-1] + (s[-1] + 1,)), np.empty(s)), ValueError, "shape"),
+    "strided": (lambda s: (np.empty(s[:-1] + (2 * s[-1],))[..., ::2], np.empty(s)), ValueError,
+                "contiguous"),
+    "read-only": (lambda s: (np.empty(s), np.broadcast_to(np.empty(s[-1]), s)), ValueError,
+                  "contiguous|read-only"),
+}
+
+
+@pytest.mark.parametrize("make, error, message", BAD_OUT.values(), ids=BAD_OUT.keys())
+@pytest.mark.parametrize("on_line", [False, True], ids=["plane", "line"])
+def test_fields_refuse_arrays_the_library_cannot_write(model, make, error, message, on_line):
+    part = model.line if on_line else model
+    shape = (patterna.LINE_CELLS,) if on_line else model.shape
+    out = make(shape)
+    kept = [np.array(a, copy=True) for a in out] if isinstance(out, tuple) else None
+    with pytest.raises(error, match=message):
+        part.fields(out=out)
+    if kept is not None:  # refused before anything was written
+        for array, before in zip(out, kept):
+            np.testing.assert_array_equal(np.asarray(array), before)
+
+
+def test_fields_refuse_a_read_only_array(model):
+    frozen = np.zeros(model.shape)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError, match="read-only"):
+        model.fields(out=(np.empty(model.shape), frozen))
+    assert not frozen.any()
+
+
 NARROWER = [np.float32, np.float16, np.int8, np.uint16, np.int64, ">f4", ">i4"]
 
 

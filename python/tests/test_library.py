@@ -1,5 +1,6 @@
 """Finding the library (PATTERNA_LIBRARY, the bundled copy, the loader path),
 its version check, and the wheels the package builds into."""
+import json
 import os
 import shutil
 import subprocess
@@ -203,3 +204,16 @@ def test_module_command_line_without_a_library(tmp_path):
         sys.exit(main(["info"]))
     """, PATTERNA_LIBRARY=tmp_path / "missing.so")
     assert status == 1 and "cannot load the patterna library" in output
+
+
+def test_the_python_benchmark_runs():
+    # bench/python_bench.py, briefly, so that a change of the package that
+    # breaks it is seen here; its figures are for bench/README.md, not checked.
+    done = subprocess.run([sys.executable, str(REPO / "bench" / "python_bench.py"), "--rounds", "1",
+                           "--side", "16", "--frames", "2", "--step-calls", "50", "--json"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    figures = json.loads(done.stdout)
+    assert {"Model.step()", "Line.step()", "Model.fields(out=(u, v))",
+            "run(record=(u, v)), a frame beyond its step"} <= set(figures)
+    assert all(seconds > 0 for name, seconds in figures.items() if "beyond" not in name)

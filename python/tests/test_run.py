@@ -91,6 +91,7 @@ RUNS = [
     (2, 5, ("rgb",), False),
     (8, 2, ("u", "v", "bars", "rgb"), True),
     (5, 2, ("bars",), True),
+    (4, 1, ("rgb", "v"), True),
 ]
 
 

@@ -174,20 +174,21 @@ def test_close_waits_for_a_step_in_progress(settings, monkeypatch):
     # sees; close() is asked for during the first of five.  The model must
     # read as live for the whole step, and close() return only after its
     # last library call.
+    from patterna import _lock
     from patterna._library import library
 
     lib = library()
-    original = lib.RD
+    original = lib.unlocked["RD"]  # the function the model calls with the lock held
     first_call = threading.Event()
     seen = []
 
     def slow_rd(record):
-        seen.append(("call", model.closed, time.monotonic()))
+        seen.append((_lock.CALLS._is_owned(), model.closed, time.monotonic()))
         first_call.set()
         time.sleep(0.05)
         return original(record)
 
-    monkeypatch.setattr(lib, "RD", slow_rd)
+    monkeypatch.setitem(lib.unlocked, "RD", slow_rd)
     model = patterna.Model(settings)
     errors = []
 
@@ -204,7 +205,7 @@ def test_close_waits_for_a_step_in_progress(settings, monkeypatch):
     closed_at = time.monotonic()
     thread.join(30)
     assert not thread.is_alive() and not errors
-    assert len(seen) == 5 and not any(closed for _, closed, _ in seen)
+    assert len(seen) == 5 and all(held and not closed for held, closed, _ in seen)
     assert all(at < closed_at for _, _, at in seen)
     assert model.closed and model.calls == 5
 
