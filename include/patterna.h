@@ -43,9 +43,9 @@
  * of the library actually loaded, as PATTERNA_VERSION_NUMBER spells it.
  */
 #define PATTERNA_VERSION_MAJOR 1
-#define PATTERNA_VERSION_MINOR 2
+#define PATTERNA_VERSION_MINOR 3
 #define PATTERNA_VERSION_PATCH 0
-#define PATTERNA_VERSION_STRING "1.2.0"
+#define PATTERNA_VERSION_STRING "1.3.0"
 #define PATTERNA_VERSION_NUMBER \
     (PATTERNA_VERSION_MAJOR * 10000 + PATTERNA_VERSION_MINOR * 100 + PATTERNA_VERSION_PATCH)
 
@@ -442,6 +442,8 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaGetThreads(void);
 #define PATTERNA_LINEAR_OSCILLATORY    2 /* the uniform mode grows and oscillates */
 #define PATTERNA_LINEAR_UNIFORM        3 /* the uniform mode grows without oscillating */
 #define PATTERNA_LINEAR_EULER_UNSTABLE 4 /* dt > max_dt: the time step itself grows modes */
+#define PATTERNA_LINEAR_TURING_HOPF    5 /* the uniform mode grows and oscillates, and a stationary
+                                            mode grows too (PatternaUniformStates only) */
 
 /*
  * The linear analysis of one record, 112 bytes, laid out the same on
@@ -487,13 +489,16 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
  * (a few nanoseconds a mode).
  *
  * The report:
- * - state, u, v: the uniform steady state, where decay x U equals the
- *   bounded production of U and likewise for V.  The analysis prefers the
- *   state with both productions free (INTERIOR); failing that, one with a
- *   production held at 0 or at its limit (CLAMPED), fewest held first, U
- *   before V, 0 before the limit; a production exactly at a bound counts
- *   as held.  NONE when no such state exists (a singular system, or a
- *   held production on a species without decay); then u = v = 0.
+ * - state, u, v: a uniform steady state, where decay x U equals the
+ *   bounded production of U and likewise for V: the first of those that
+ *   PatternaUniformStates finds, in the order of its regimes.  The
+ *   analysis prefers the state with both productions free (INTERIOR);
+ *   failing that, one with a production held at 0 or at its limit
+ *   (CLAMPED), fewest held first, U before V, 0 before the limit; a
+ *   production exactly at a bound counts as held.  NONE only when no
+ *   state exists (a singular system, or a held production on a species
+ *   without decay); then u = v = 0.  A reaction may have several states
+ *   (PatternaUniformStates lists them all, with the stability of each).
  * - jacobian: the derivatives of the rates there, decay included; a held
  *   production contributes no derivative.  With NONE, those of the free
  *   productions, which govern how two solutions draw apart while both
@@ -501,17 +506,19 @@ PATTERNA_CHECK_(report_growth_rate, offsetof(PatternaLinearReport, growth_rate) 
  * - Each cosine mode (mode_x, mode_y), 0 <= mode_x < width, 0 <= mode_y
  *   < height, is an exact eigenvector of the grid's Laplacian with the
  *   zero-flux border, eigenvalue -sigma = -4 sin^2(pi mode_x / (2 width))
- *   - 4 sin^2(pi mode_y / (2 height)); a deviation of that shape obeys
+ *   - 4 sin^2(pi mode_y / (2 height)) (each term exactly 0, 2 or 4 where
+ *   the sine's argument is 0, pi/4 or pi/2); a deviation of that shape obeys
  *   d/dt w = M w, M = jacobian - sigma diag(u.diffusion, v.diffusion)/dx^2,
  *   and each Euler step multiplies it by I + dt M.
  * - max_dt: the smallest, over every eigenvalue l of every mode's M with
  *   Re l < 0, of -2 Re l / |l|^2: the largest dt at which every mode that
  *   the equations damp is also damped by the Euler step.  Infinity when
  *   no eigenvalue has a negative real part.
- * - pattern: EULER_UNSTABLE when dt > max_dt; else OSCILLATORY or
- *   UNIFORM when the uniform mode grows (Re l > 0) with complex or real
- *   eigenvalues; else TURING when another mode of this grid grows; else
- *   STABLE (no mode grows).
+ * - pattern: EULER_UNSTABLE when dt > max_dt (dt = max_dt is within the
+ *   bound); else OSCILLATORY or UNIFORM when the uniform mode grows
+ *   (Re l > 0) with complex or real eigenvalues; else TURING when another
+ *   mode of this grid grows; else STABLE (no mode grows).  Never
+ *   TURING_HOPF, which only PatternaUniformStates reports.
  * - growth_per_call: the largest spectral radius of I + dt M over the
  *   modes, raised to 2 x steps (the Euler steps of one RD or RD1 call);
  *   mode_x, mode_y: the first mode (x outer, y inner, ascending) that
@@ -541,6 +548,97 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaLinearAnalysisLine(ModelParams params
  */
 PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams params, int32_t count,
                                                       const double* wavelengths, double* growth_per_call);
+
+/* ---- Every uniform state -------------------------------------------- */
+
+/* PatternaStateReport.held_u, held_v: where a species' production sits. */
+#define PATTERNA_HELD_FREE  0 /* strictly inside 0 .. limit */
+#define PATTERNA_HELD_ZERO  1 /* held at 0 */
+#define PATTERNA_HELD_LIMIT 2 /* held at its limit */
+
+/*
+ * One uniform steady state and what grows from it, 112 bytes, laid out
+ * the same on every build.
+ */
+typedef struct PatternaStateReport {
+    int32_t held_u;            /*   0: PATTERNA_HELD_* of U's production */
+    int32_t held_v;            /*   4: and of V's */
+    double u;                  /*   8: the state's U */
+    double v;                  /*  16: and V */
+    double jacobian[4];        /*  24: as in PatternaLinearReport, about this state */
+    int32_t stable;            /*  56: 1 when no mode of the grid grows under the equations */
+    int32_t pattern;           /*  60: PATTERNA_LINEAR_*, TURING_HOPF included */
+    double uniform_rate;       /*  64: Re l of the uniform mode, per unit time */
+    double pattern_rate;       /*  72: the largest Re l of the other modes */
+    double pattern_wavelength; /*  80: the wavelength in cells of the mode that has it */
+    int32_t mode_x;            /*  88: its cosine mode number along x */
+    int32_t mode_y;            /*  92: and along y (0 on the line) */
+    double max_dt;             /*  96: the explicit-Euler bound about this state */
+    double euler_rate;         /* 104: the Euler step's fastest growth of a damped mode */
+} PatternaStateReport;
+
+#define PATTERNA_CHECK_(name, cond) \
+    typedef char patterna_layout_check_##name[(cond) ? 1 : -1]
+PATTERNA_CHECK_(state_report_size, sizeof(PatternaStateReport) == 112);
+PATTERNA_CHECK_(state_report_u, offsetof(PatternaStateReport, u) == 8);
+PATTERNA_CHECK_(state_report_jacobian, offsetof(PatternaStateReport, jacobian) == 24);
+PATTERNA_CHECK_(state_report_stable, offsetof(PatternaStateReport, stable) == 56);
+PATTERNA_CHECK_(state_report_uniform_rate, offsetof(PatternaStateReport, uniform_rate) == 64);
+PATTERNA_CHECK_(state_report_mode_x, offsetof(PatternaStateReport, mode_x) == 88);
+PATTERNA_CHECK_(state_report_max_dt, offsetof(PatternaStateReport, max_dt) == 96);
+PATTERNA_CHECK_(state_report_euler_rate, offsetof(PatternaStateReport, euler_rate) == 104);
+#undef PATTERNA_CHECK_
+
+/*
+ * Every uniform steady state of params and the linear theory about each,
+ * on the planar grid of params.width x params.height cells (line = 0) or
+ * on the 150-cell line (line = 1).  Reads what PatternaLinearAnalysis
+ * reads; no model is needed or touched.
+ *
+ * Returns the number of states, and fills the first `capacity` of them
+ * into states[] (fewer when there are fewer); states = NULL with
+ * capacity = 0 asks for the number alone.  There are at most 9: each
+ * production free, held at 0 or held at its limit, for both species,
+ * each of these nine regimes a linear system with at most one solution
+ * that is a state when its productions sit where the regime assumes (a
+ * production exactly at a bound counts as held; a species without decay
+ * has no state with its production held).  A state whose production lies
+ * exactly at a bound is found once, whichever way the rounding of its
+ * regimes' solutions falls.  Returns -1, with the first `capacity`
+ * entries (at most 9) zeroed where states is not NULL, for a record the analysis
+ * cannot use (as PatternaLinearAnalysis refuses it), a line other than 0
+ * or 1, a negative capacity or states = NULL with capacity > 0.
+ *
+ * The order: the stable states first, then by u, then by v, ascending.
+ *
+ * For each state, with the modes, M and l of PatternaLinearAnalysis about
+ * the state's own Jacobian:
+ * - stable: 1 when no mode of the grid has an eigenvalue with Re l > 0;
+ *   0 otherwise.  (It says nothing of the time step: see max_dt.)
+ * - pattern: as PatternaLinearAnalysis's pattern, except that a uniform
+ *   mode that grows and oscillates beside another mode that grows with
+ *   real eigenvalues (a stationary pattern) is TURING_HOPF.
+ * - uniform_rate: the largest Re l of the uniform mode.
+ * - pattern_rate, mode_x, mode_y, pattern_wavelength: the largest Re l
+ *   over every mode but the uniform one, the first mode that reaches it
+ *   (x outer, y inner, ascending) and its wavelength in cells as
+ *   PatternaLinearAnalysis gives it; on a single cell, which has no
+ *   other mode, -infinity at mode (0, 0) of wavelength 0.
+ * - max_dt: as in PatternaLinearAnalysis, about this state.
+ * - euler_rate: the largest, over every eigenvalue l with Re l < 0 of
+ *   every mode, of the growth rate the Euler step gives it,
+ *   (|1 + dt l|^2 - 1) / (2 dt) = Re l + dt |l|^2 / 2: a mode the
+ *   equations damp grows by a factor e in about 1 / euler_rate units of
+ *   time when it is positive.  Positive only when dt > max_dt (at dt =
+ *   max_dt it is 0, whatever the rounding); -infinity when no eigenvalue
+ *   has Re l < 0.
+ *
+ * The results are the same bits on every build.  The call visits every
+ * mode of the grid once for each state: a host that analyses a very large
+ * grid bounds the time itself.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaUniformStates(ModelParams params, int32_t line, int32_t capacity,
+                                                         PatternaStateReport* states);
 
 #ifdef __cplusplus
 }

@@ -315,6 +315,7 @@ struct Case {
 // at a few wavelengths, as bits.
 PatternaLinearReport g_report;
 double g_dispersion[4];
+PatternaStateReport g_states[3];
 
 ModelParams AnalysisRecord() {
     ModelParams p = Params(24, 16);
@@ -330,6 +331,12 @@ ModelParams AnalysisRecord() {
 std::vector<uint64_t> ReportResult() {
     std::vector<uint64_t> out(sizeof g_report / 8);
     std::memcpy(out.data(), &g_report, sizeof g_report);
+    return out;
+}
+
+std::vector<uint64_t> StatesResult() {
+    std::vector<uint64_t> out(sizeof g_states / 8);
+    std::memcpy(out.data(), g_states, sizeof g_states);
     return out;
 }
 
@@ -382,6 +389,14 @@ std::vector<Case> Cases() {
              (void)PatternaDispersion(analysis, 4, wavelengths, g_dispersion);
          },
          nullptr, DispersionResult},
+        {"PatternaUniformStates", [] { std::memset(g_states, 0, sizeof g_states); },
+         [=] {
+             // u.constant -0.05: three states, one of them held at 0.
+             ModelParams three = analysis;
+             three.u.constant = -0.05;
+             (void)PatternaUniformStates(three, 0, 3, g_states);
+         },
+         nullptr, StatesResult},
     };
 }
 

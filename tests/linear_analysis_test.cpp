@@ -95,6 +95,18 @@ const ReportCase kReportCases[] = {
     {"Euler-unstable line with large decay", 0.26, 1, 1, 1, 2, {0, 0, 0.5, 10, 4, 0.5}, {0, 0, 0.5, 10, 6, 0.5}, true,
      PATTERNA_STATE_INTERIOR, PATTERNA_LINEAR_EULER_UNSTABLE, 0.125, 0.083333333333333329, {-4, 0, 0, -6},
      0.25000685382930582, 1.3602016560699164, 2.0134228187919465, 149, 0, 0, 0, -4},
+    {"U's production exactly at its limit in the presets' reaction: held", 0.1, 0.5, 16, 16, 5, {0.08, -0.08, 0.3, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false,
+     PATTERNA_STATE_CLAMPED, PATTERNA_LINEAR_STABLE, 6, 7.5, {-0.029999999999999999, 0, 0.10000000000000001, -0.059999999999999998},
+     0.12573648382555005, 0.97040177694957708, 0, 0, 0, 0, 0, -0.029999999999999999},
+    {"V's production exactly 0 in the presets' reaction: held", 0.1, 0.5, 16, 16, 5, {0.08, -0.08, -0.075, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false,
+     PATTERNA_STATE_CLAMPED, PATTERNA_LINEAR_UNIFORM, 1.5, 0, {0.050000000000000003, -0.080000000000000002, 0, -0.059999999999999998},
+     0.12573648382555005, 1.0511401320407989, 0, 0, 0, 0, 0, 0.050000000000000003},
+    {"oblong grid: modes (0, 1) and (2, 0) tie, the first is named", 0.05, 0.35, 20, 10, 5, {0.08, -0.08, 0.05, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false,
+     PATTERNA_STATE_INTERIOR, PATTERNA_LINEAR_TURING, 3, 2.5, {0.050000000000000003, -0.080000000000000002, 0.10000000000000001, -0.059999999999999998},
+     0.062087195853604268, 1.0086530852798476, 20, 0, 1, 12.251310298753317, 37.201127786535203, 0.017239149269271559},
+    {"two cells, dt exactly at max_dt (the sine of pi/4 exact)", 2, 1, 2, 1, 2, {0, 0, 0.5, 10, 0.5, 0.25}, {0, 0, 0.5, 10, 0.5, 0.25}, false,
+     PATTERNA_STATE_INTERIOR, PATTERNA_LINEAR_STABLE, 1, 1, {-0.5, 0, 0, -0.5},
+     2, 1, 4, 1, 0, 0, 0, -0.5},
 };
 
 void SetSpecies(SpeciesParams* s, const double* r) {

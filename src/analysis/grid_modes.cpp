@@ -1,5 +1,7 @@
 #include "analysis/grid_modes.h"
 
+#include <limits>
+
 namespace patterna {
 
 namespace {
@@ -16,7 +18,9 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
     scan.uniform = AnalyseMode(lin, 0.0);
     scan.growth_rate = scan.uniform.growth_rate;
     scan.max_dt = scan.uniform.dt_bound;
+    scan.euler_rate = scan.uniform.euler_rate;
     scan.euler_radius2 = scan.uniform.euler_radius2;
+    scan.pattern_rate = -std::numeric_limits<double>::infinity();
     double sigmaY[kCachedRows];
     const int32_t cached = height < kCachedRows ? height : kCachedRows;
     for (int32_t ky = 0; ky < cached; ++ky) sigmaY[ky] = ModeSigma(ky, height);
@@ -30,9 +34,18 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
         for (int32_t ky = kx == 0 ? 1 : square ? kx : 0; ky < height; ++ky) {
             const double sy = ky < cached ? sigmaY[ky] : ModeSigma(ky, height);
             const ModeResult m = AnalyseMode(lin, sx + sy);
-            if (m.growth_rate > 0.0) scan.other_mode_grows = true;
+            if (m.growth_rate > 0.0) {
+                scan.other_mode_grows = true;
+                if (!m.oscillates) scan.stationary_mode_grows = true;
+            }
             if (m.growth_rate > scan.growth_rate) scan.growth_rate = m.growth_rate;
+            if (m.growth_rate > scan.pattern_rate) {
+                scan.pattern_rate = m.growth_rate;
+                scan.pattern_x = kx;
+                scan.pattern_y = ky;
+            }
             if (m.dt_bound < scan.max_dt) scan.max_dt = m.dt_bound;
+            if (m.euler_rate > scan.euler_rate) scan.euler_rate = m.euler_rate;
             if (m.euler_radius2 > scan.euler_radius2) {
                 scan.euler_radius2 = m.euler_radius2;
                 scan.mode_x = kx;

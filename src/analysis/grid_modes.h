@@ -11,16 +11,21 @@
 
 #include "analysis/mode.h"
 #include "analysis/sine.h"
+#include "patterna.h"
 
 namespace patterna {
 
 struct GridScan {
     ModeResult uniform;            // the mode (0, 0)
     bool other_mode_grows = false; // some mode but the uniform one has growth_rate > 0
+    bool stationary_mode_grows = false;  // ... and has real eigenvalues
     double growth_rate;            // the largest over all modes
     double max_dt;                 // the smallest dt_bound over all modes
+    double euler_rate;             // the largest over all modes
     double euler_radius2;          // the largest over all modes ...
     int32_t mode_x = 0, mode_y = 0;  // ... first reached at this mode
+    double pattern_rate;           // the largest growth_rate but the uniform mode's
+    int32_t pattern_x = 0, pattern_y = 0;  // ... first reached at this mode
 };
 
 // sigma of mode k of n cells: 4*sin^2(pi*k/(2n)).  (Inline, as the
@@ -30,9 +35,24 @@ inline double ModeSigma(int32_t k, int32_t n) noexcept {
 }
 
 // Gives what a visit of every mode, x outer and y inner, in ascending
-// order, gives (a square grid skips the mirrored half).  Takes time in
+// order, gives (a square grid skips the mirrored half); pattern_rate is
+// -infinity on a single cell, which has no other mode.  Takes time in
 // proportion to width * height.
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept;
+
+// PATTERNA_LINEAR_* for a state with this scan.  TURING_HOPF (a growing
+// uniform oscillation beside a growing stationary mode) only where asked:
+// PatternaLinearAnalysis keeps the five values that 1.2 hosts know.
+inline int32_t PatternOf(double dt, const GridScan& scan, bool turing_hopf) noexcept {
+    if (dt > scan.max_dt) return PATTERNA_LINEAR_EULER_UNSTABLE;
+    if (scan.uniform.growth_rate > 0.0) {
+        if (!scan.uniform.oscillates) return PATTERNA_LINEAR_UNIFORM;
+        return turing_hopf && scan.stationary_mode_grows ? PATTERNA_LINEAR_TURING_HOPF
+                                                         : PATTERNA_LINEAR_OSCILLATORY;
+    }
+    if (scan.other_mode_grows) return PATTERNA_LINEAR_TURING;
+    return PATTERNA_LINEAR_STABLE;
+}
 
 // The wavelength in cells of mode (kx, ky), 0 for the uniform mode.  A
 // mode of k half-waves over n cells has wavenumber pi*k/n per cell along

@@ -6,6 +6,7 @@
 
 #include "analysis/band.h"
 #include "analysis/grid_modes.h"
+#include "analysis/linearise.h"
 #include "analysis/magnitude.h"
 #include "analysis/mode.h"
 #include "analysis/sine.h"
@@ -17,39 +18,6 @@
 namespace patterna {
 namespace {
 
-bool Finite(double x) noexcept { return x - x == 0.0; }
-
-bool FiniteRates(const SpeciesParams& s) noexcept {
-    return Finite(s.coefU) && Finite(s.coefV) && Finite(s.constant) && Finite(s.limit) &&
-           Finite(s.decay) && Finite(s.diffusion);
-}
-
-// The settings every analysis needs: finite rates, a finite dt, a finite
-// dx whose square is not 0 (the time step divides by it) and at least one
-// iteration per call.
-bool UsableRecord(const ModelParams& p) noexcept {
-    return Finite(p.dt) && Finite(p.dx) && p.dx * p.dx != 0.0 && p.steps >= 1 && FiniteRates(p.u) &&
-           FiniteRates(p.v);
-}
-
-Linearisation Linearise(const ModelParams& p, const SteadyState& s) noexcept {
-    const double dx2 = p.dx * p.dx;
-    Linearisation lin;
-    for (int i = 0; i < 4; ++i) lin.jacobian[i] = s.jacobian[i];
-    lin.diffusion_u = p.u.diffusion / dx2;
-    lin.diffusion_v = p.v.diffusion / dx2;
-    lin.dt = p.dt;
-    return lin;
-}
-
-int32_t PatternOf(const Linearisation& lin, const GridScan& scan) noexcept {
-    if (lin.dt > scan.max_dt) return PATTERNA_LINEAR_EULER_UNSTABLE;
-    if (scan.uniform.growth_rate > 0.0)
-        return scan.uniform.oscillates ? PATTERNA_LINEAR_OSCILLATORY : PATTERNA_LINEAR_UNIFORM;
-    if (scan.other_mode_grows) return PATTERNA_LINEAR_TURING;
-    return PATTERNA_LINEAR_STABLE;
-}
-
 int32_t Analyse(const ModelParams& params, int32_t width, int32_t height,
                 PatternaLinearReport* report) noexcept {
     if (report == nullptr) return -1;
@@ -57,12 +25,12 @@ int32_t Analyse(const ModelParams& params, int32_t width, int32_t height,
     if (!UsableRecord(params) || width < 1 || height < 1) return -1;
 
     const SteadyState steady = FindSteadyState(params);
-    const Linearisation lin = Linearise(params, steady);
+    const Linearisation lin = Linearise(params, steady.jacobian);
     const GridScan scan = ScanGrid(lin, width, height);
     const Band band = GrowingBand(lin);
 
     report->state = steady.state;
-    report->pattern = PatternOf(lin, scan);
+    report->pattern = PatternOf(lin.dt, scan, false);
     report->u = steady.u;
     report->v = steady.v;
     for (int i = 0; i < 4; ++i) report->jacobian[i] = steady.jacobian[i];
@@ -99,7 +67,7 @@ extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams par
     if (!patterna::UsableRecord(params) || count < 0) return -1;
     if (count > 0 && (wavelengths == nullptr || growth_per_call == nullptr)) return -1;
     const patterna::SteadyState steady = patterna::FindSteadyState(params);
-    const patterna::Linearisation lin = patterna::Linearise(params, steady);
+    const patterna::Linearisation lin = patterna::Linearise(params, steady.jacobian);
     for (int32_t i = 0; i < count; ++i) {
         const double wavelength = patterna::Magnitude(wavelengths[i]);
         // A plane wave of wavelength L cells along x: the undivided

@@ -13,6 +13,11 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The bound from one real eigenvalue: |1 + dt*l| <= 1 for dt <= -2/l.
 double RealBound(double l) noexcept { return l < 0.0 ? -2.0 / l : kInfinity; }
 
+// The Euler step's growth rate of one real eigenvalue the equations damp.
+double RealEulerRate(double l, double dt) noexcept {
+    return l < 0.0 ? l + (dt * (l * l)) * 0.5 : -kInfinity;
+}
+
 }  // namespace
 
 ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
@@ -35,7 +40,9 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
         r.growth_rate = half_trace;
         r.oscillates = true;
         r.euler_radius2 = step_re * step_re + (dt * dt) * (-disc);
-        r.dt_bound = half_trace < 0.0 ? (-2.0 * half_trace) / (half_trace * half_trace - disc) : kInfinity;
+        const double modulus2 = half_trace * half_trace - disc;
+        r.dt_bound = half_trace < 0.0 ? (-2.0 * half_trace) / modulus2 : kInfinity;
+        r.euler_rate = half_trace < 0.0 ? half_trace + (dt * modulus2) * 0.5 : -kInfinity;
         return r;
     }
     // Two real eigenvalues; the smaller in magnitude comes from det/other,
@@ -58,6 +65,9 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
     const double bound_big = RealBound(l_big);
     const double bound_other = RealBound(l_other);
     r.dt_bound = bound_big < bound_other ? bound_big : bound_other;
+    const double rate_big = RealEulerRate(l_big, dt);
+    const double rate_other = RealEulerRate(l_other, dt);
+    r.euler_rate = rate_big < rate_other ? rate_other : rate_big;
     return r;
 }
 

@@ -25,6 +25,12 @@ struct ModeResult {
     // part still gives an Euler factor of modulus at most 1; infinity
     // without such an eigenvalue.
     double dt_bound;
+    // The largest growth rate that the Euler step gives an eigenvalue l
+    // with Re l < 0, (|1 + dt*l|^2 - 1) / (2*dt) = Re l + dt*|l|^2/2
+    // (written the second way, which does not cancel for a small dt):
+    // at most 0 exactly while dt <= dt_bound.  -infinity without such
+    // an eigenvalue.
+    double euler_rate;
 };
 
 ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept;

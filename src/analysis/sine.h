@@ -58,7 +58,8 @@ inline double CosPolynomial(double t) noexcept {
 }  // namespace sine_detail
 
 // sin^2(pi x) for any finite x (NaN for a NaN or an infinity), accurate to
-// a few units in the last place.
+// a few units in the last place, and exact (0, 1/2, 1) where x is a
+// multiple of 1/4.
 inline double SinSquaredPi(double x) noexcept {
     if (!(x - x == 0.0)) return x - x;  // NaN for NaN and infinities
     // sin^2(pi x) has period 1 and is even about 0 and about 1/2; every
@@ -66,6 +67,9 @@ inline double SinSquaredPi(double x) noexcept {
     x = Magnitude(x);
     x = x - sine_detail::Floor(x);
     if (x > 0.5) x = 1.0 - x;
+    // sin^2(pi/4) = 1/2 exactly, which neither polynomial of pi/4 rounds
+    // to: mode n/2 of n cells keeps its exact eigenvalue, -2.
+    if (x == 0.25) return 0.5;
     const double s = x <= 0.25 ? sine_detail::SinPolynomial(sine_detail::kPi * x)
                                : sine_detail::CosPolynomial(sine_detail::kPi * (0.5 - x));
     return s * s;

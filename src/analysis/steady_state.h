@@ -20,13 +20,11 @@ struct SteadyState {
     double jacobian[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
-// Tries the nine ways the two productions can sit (free first, then one
-// at a bound, U's before V's, then both; 0 before the limit) and takes
-// the first whose solution is
-// consistent with its assumption.  Without one (a singular system) the
-// state is NONE at U = V = 0 and the Jacobian is that of the free
-// productions, which still governs how two solutions in the linear
-// range draw apart.
+// The first of FindUniformStates (analysis/uniform_states.h): free
+// first, then the fewest held, U's before V's, 0 before the limit.
+// Without one (a singular system) the state is NONE at U = V = 0 and the
+// Jacobian is that of the free productions, which still governs how two
+// solutions in the linear range draw apart.
 SteadyState FindSteadyState(const ModelParams& params) noexcept;
 
 }  // namespace patterna

@@ -88,7 +88,7 @@ TEST_F(DemoTest, VersionNamesTheDemoAndTheLoadedLibrary) {
     EXPECT_NE(missing.err.find("none.so"), std::string::npos) << missing.err;
 }
 
-// The header says 1.2.0: a library of another major version, or of an
+// The header says 1.3.0: a library of another major version, or of an
 // older minor one, is refused before the run; a newer minor one is taken.
 TEST_F(DemoTest, LibraryOfAnotherVersionIsRefused) {
     struct Case {
@@ -98,8 +98,8 @@ TEST_F(DemoTest, LibraryOfAnotherVersionIsRefused) {
     };
     const Case cases[] = {
         {DEMO_STAND_IN_CLASSIC, 1, "is older than version 1.1 (no PatternaVersion)"},
-        {DEMO_STAND_IN_1_0_0, 1, "is version 1.0.0; this demo needs 1.2.0 or a later 1.x"},
-        {DEMO_STAND_IN_2_1_0, 1, "is version 2.1.0; this demo needs 1.2.0 or a later 1.x"},
+        {DEMO_STAND_IN_1_0_0, 1, "is version 1.0.0; this demo needs 1.3.0 or a later 1.x"},
+        {DEMO_STAND_IN_2_1_0, 1, "is version 2.1.0; this demo needs 1.3.0 or a later 1.x"},
         {DEMO_STAND_IN_1_9_0, 0, "library 1.9.0 ("},
     };
     for (const Case& c : cases) {

@@ -61,21 +61,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const patterna_scenario::LinearApi lin = {
-        PatternaLinearAnalysis, PatternaLinearAnalysisLine, PatternaDispersion,
+        PatternaLinearAnalysis, PatternaLinearAnalysisLine, PatternaDispersion, PatternaUniformStates,
     };
     patterna_scenario::Hash linear;
     if (!patterna_scenario::RunLinear(lin, &linear, &error)) {
         std::printf("linear scenario failed: %s\n", error.c_str());
         return 1;
     }
+    patterna_scenario::Hash states;
+    if (!patterna_scenario::RunStates(lin, &states, &error)) {
+        std::printf("states scenario failed: %s\n", error.c_str());
+        return 1;
+    }
     if (argc < 2) {
-        std::printf("outputs %s\nfields %s\nextended %s\nlinear %s\n", outputs.Hex().c_str(),
-                    fields.Hex().c_str(), extended.Hex().c_str(), linear.Hex().c_str());
+        std::printf("outputs %s\nfields %s\nextended %s\nlinear %s\nstates %s\n", outputs.Hex().c_str(),
+                    fields.Hex().c_str(), extended.Hex().c_str(), linear.Hex().c_str(), states.Hex().c_str());
         return 0;
     }
     const bool outputsSame = Compare(argv[1], "outputs", outputs);
     const bool fieldsSame = Compare(argv[1], "fields", fields);
     const bool extendedSame = Compare(argv[1], "extended", extended);
     const bool linearSame = Compare(argv[1], "linear", linear);
-    return outputsSame && fieldsSame && extendedSame && linearSame ? 0 : 1;
+    const bool statesSame = Compare(argv[1], "states", states);
+    return outputsSame && fieldsSame && extendedSame && linearSame && statesSame ? 0 : 1;
 }

@@ -300,6 +300,44 @@ bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error) {
     return true;
 }
 
+bool RunStates(const LinearApi& api, Hash* outputs, std::string* error) {
+    ModelParams base;
+    std::memset(&base, 0, sizeof base);
+    base.dt = 0.1;
+    base.dx = 0.5;
+    base.steps = 20;
+    base.u.coefU = 0.08, base.u.coefV = -0.08, base.u.limit = 0.18;
+    base.u.decay = 0.03, base.u.diffusion = 0.02;
+    base.v.coefU = 0.1, base.v.constant = -0.15, base.v.limit = 0.5, base.v.decay = 0.06;
+    base.v.diffusion = 0.5;
+    const int32_t sizes[][2] = {{1, 1}, {2, 2}, {40, 20}, {33, 33}};
+    const double coefs[] = {0.0, 0.08, 0.3};
+    const double dts[] = {0.05, 0.1251, 0.3};
+    PatternaStateReport states[9];
+    for (const auto& size : sizes)
+        for (double coef : coefs)
+            for (double dt : dts)
+                for (int i = 0; i <= 50; ++i) {
+                    ModelParams p = base;
+                    p.width = size[0];
+                    p.height = size[1];
+                    p.u.coefU = coef;
+                    p.dt = dt;
+                    // -0.1 .. 0.4 in steps of 0.01, 0.3 (a tie) included.
+                    p.u.constant = -0.1 + 0.01 * i;
+                    for (int32_t line = 0; line <= (i % 10 == 0 ? 1 : 0); ++line) {
+                        const int32_t n = api.PatternaUniformStates(p, line, 9, states);
+                        if (n < 0) {
+                            *error = "PatternaUniformStates refused a usable record";
+                            return false;
+                        }
+                        outputs->Add(&n, sizeof n);
+                        outputs->Add(states, sizeof states[0] * static_cast<std::size_t>(n));
+                    }
+                }
+    return true;
+}
+
 bool ReadExpected(const char* path, const char* name, std::string* hex) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;

@@ -52,6 +52,7 @@ struct LinearApi {
     decltype(&::PatternaLinearAnalysis) PatternaLinearAnalysis;
     decltype(&::PatternaLinearAnalysisLine) PatternaLinearAnalysisLine;
     decltype(&::PatternaDispersion) PatternaDispersion;
+    decltype(&::PatternaUniformStates) PatternaUniformStates;
 };
 
 // 64-bit FNV-1a over bytes.  Every build is little-endian, so the bytes
@@ -92,6 +93,12 @@ bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::str
 // growth factors to *outputs.  Needs no model.  False (with a message in
 // *error) if a call the sweep expects to succeed refuses.
 bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error);
+
+// Every uniform state of a sweep of the presets' reaction across its
+// regimes (one, two and three states, ties at both bounds) and of other
+// records, on grids and on the line; adds every byte of the states to
+// *outputs.  False (with a message) if a call refuses.
+bool RunStates(const LinearApi& api, Hash* outputs, std::string* error);
 
 // Reads the hash named `name` from the expected-hashes file at `path`
 // (lines "name hex"); false if the file or the name is missing.

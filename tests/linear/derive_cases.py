@@ -59,6 +59,14 @@ CASES = [
      ("0", "0", "0.5", "10", "4", "0.5"), ("0", "0", "0.5", "10", "6", "0.5"), True),
     ("Euler-unstable line with large decay", "0.26", "1", 1, 1, 2,
      ("0", "0", "0.5", "10", "4", "0.5"), ("0", "0", "0.5", "10", "6", "0.5"), True),
+    ("U's production exactly at its limit in the presets' reaction: held", "0.1", "0.5", 16, 16, 5,
+     ("0.08", "-0.08", "0.3", "0.18", "0.03", "0.02"), ("0.1", "0", "-0.15", "0.5", "0.06", "0.5"), False),
+    ("V's production exactly 0 in the presets' reaction: held", "0.1", "0.5", 16, 16, 5,
+     ("0.08", "-0.08", "-0.075", "0.18", "0.03", "0.02"), ("0.1", "0", "-0.15", "0.5", "0.06", "0.5"), False),
+    ("oblong grid: modes (0, 1) and (2, 0) tie, the first is named", "0.05", "0.35", 20, 10, 5,
+     ("0.08", "-0.08", "0.05", "0.18", "0.03", "0.02"), ("0.1", "0", "-0.15", "0.5", "0.06", "0.5"), False),
+    ("two cells, dt exactly at max_dt (the sine of pi/4 exact)", "2", "1", 2, 1, 2,
+     ("0", "0", "0.5", "10", "0.5", "0.25"), ("0", "0", "0.5", "10", "0.5", "0.25"), False),
 ]
 
 
@@ -129,6 +137,17 @@ def eig2(a, b, c, d):
     return [tr / 2 + q, tr / 2 - q]
 
 
+def sin2(k, n):
+    """4 sin^2(pi k / (2n)), the undivided Laplacian's eigenvalue of mode k
+    of n cells: exact where the sine's argument is a multiple of pi/4
+    (0, 2 and 4), math.sin elsewhere."""
+    q = F(k, 2 * n) % 1
+    exact = {F(0): 0.0, F(1, 4): 2.0, F(1, 2): 4.0, F(3, 4): 2.0}
+    if q in exact:
+        return exact[q]
+    return 4 * math.sin(math.pi * k / (2 * n)) ** 2
+
+
 def matrix(j, du, dv, sigma):
     return (j[0] - sigma * du, j[1], j[2], j[3] - sigma * dv)
 
@@ -141,8 +160,8 @@ def derive(case):
     state, su, sv, seats = steady_state(u, v)
     j = jacobian([F(x) for x in u], [F(x) for x in v], seats)
     du, dv = float(u[5]) / (dx * dx), float(v[5]) / (dx * dx)
-    lap_x = [4 * math.sin(math.pi * k / (2 * width)) ** 2 for k in range(width)]
-    lap_y = [4 * math.sin(math.pi * k / (2 * height)) ** 2 for k in range(height)]
+    lap_x = [sin2(k, width) for k in range(width)]
+    lap_y = [sin2(k, height) for k in range(height)]
     max_dt, best, best_mode, rate = math.inf, -1.0, (0, 0), -math.inf
     uniform_grows = uniform_complex = other_grows = False
     for kx in range(width):

@@ -195,6 +195,7 @@ void CheckLinearTheory(HMODULE dll, const char* expectedFile) {
         Find(dll, "PatternaLinearAnalysis", &::PatternaLinearAnalysis),
         Find(dll, "PatternaLinearAnalysisLine", &::PatternaLinearAnalysisLine),
         Find(dll, "PatternaDispersion", &::PatternaDispersion),
+        Find(dll, "PatternaUniformStates", &::PatternaUniformStates),
     };
     if (g_failures != 0) return;
     std::string expected;
@@ -207,6 +208,16 @@ void CheckLinearTheory(HMODULE dll, const char* expectedFile) {
     Check(ran, "the linear analysis runs through the DLL");
     std::printf("linear: %s, expected %s\n", outputs.Hex().c_str(), expected.c_str());
     Check(outputs.Hex() == expected, "the linear analysis through the DLL matches the expected hash");
+
+    std::string expectedStates;
+    Check(patterna_scenario::ReadExpected(expectedFile, "states", &expectedStates),
+          "the expected hash of the uniform states is readable");
+    patterna_scenario::Hash states;
+    const bool ranStates = patterna_scenario::RunStates(lin, &states, &error);
+    if (!ranStates) std::printf("states scenario: %s\n", error.c_str());
+    Check(ranStates, "the uniform states run through the DLL");
+    std::printf("states: %s, expected %s\n", states.Hex().c_str(), expectedStates.c_str());
+    Check(states.Hex() == expectedStates, "the uniform states through the DLL match the expected hash");
 }
 
 }  // namespace
