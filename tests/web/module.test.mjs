@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { Fnv1a64 } from '../../web/js/hash.js';
-import { PATTERNS, STATES, loadPatterna, recordBytes } from '../../web/js/library.js';
+import { HELD, PATTERNS, STATES, loadPatterna, recordBytes } from '../../web/js/library.js';
 import { parsePreset } from '../../web/js/preset.js';
 import {
   blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromPreset,
@@ -190,6 +190,39 @@ test('the linear analysis through the JS host gives the native report', { timeou
   assert.ok(Math.abs(growth - report.growthPerCall) < 1e-12, `${growth} ${report.growthPerCall}`);
   assert.equal(lib.linearAnalysis({ ...spots, steps: 0 }), null);
   assert.equal(lib.dispersion({ ...spots, dt: NaN }, [10]), null);
+});
+
+test('every uniform state through the JS host is the native list', { timeout: 60000 }, async () => {
+  const lib = await load();
+  assert.ok(lib.hasStates());
+  const spots = settingsFromPreset(readPreset('spots.json'));
+  // The presets' reaction with one, two and three states, and at the tie
+  // with U's limit; the presets themselves.
+  const cases = [...presetFiles().map((f) => [f, settingsFromPreset(readPreset(f))]),
+    ...[-0.05, -0.075, 0.3, 0.35].map((c) => [`u.constant ${c}`, { ...spots, u: { ...spots.u, constant: c } }])];
+  let several = 0;
+  for (const [name, p] of cases) {
+    const expected = nativeAnalysis(reference, hex(recordBytes(p)));
+    for (const where of ['grid', 'line']) {
+      const states = lib.uniformStates(p, { line: where === 'line' });
+      const e = expected[where];
+      assert.equal(states.length, e.states, `${name} ${where}`);
+      if (states.length > 1) several += 1;
+      states.forEach((s, i) => {
+        const key = (k) => e[`state${i}_${k}`];
+        assert.equal(s.heldU, HELD[key('held_u')], `${name} ${where} ${i}`);
+        assert.equal(s.heldV, HELD[key('held_v')], `${name} ${where} ${i}`);
+        assert.equal(s.stable, key('stable') === 1, `${name} ${where} ${i}`);
+        assert.equal(s.pattern, PATTERNS[key('pattern')], `${name} ${where} ${i}`);
+        for (const [js, c] of [['u', 'u'], ['v', 'v'], ['uniformRate', 'uniform_rate'],
+          ['patternRate', 'pattern_rate'], ['maxDt', 'max_dt'], ['eulerRate', 'euler_rate']]) {
+          assert.equal(s[js], key(c), `${name} ${where} ${i} ${js}`);
+        }
+      });
+    }
+  }
+  assert.ok(several >= 4, `${several} cases with several states`);
+  assert.equal(lib.uniformStates({ ...spots, steps: 0 }), null);
 });
 
 test('the stability warning follows the library\'s exact bound on both sides', { timeout: 60000 }, async () => {

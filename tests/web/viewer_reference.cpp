@@ -13,7 +13,9 @@
 //
 // prints the linear analysis of the record for the grid and for the line
 // ("grid pattern N", "grid max_dt X", ... with X to 17 digits), which the
-// viewer's theory panel must show.
+// viewer's theory panel must show, and every uniform state ("grid states
+// N", "grid state0_u X", ...; infinities as Infinity and -Infinity).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,30 @@ int PrintAnalysis(const ModelParams& p) {
         std::printf("%s max_dt %.17g\n%s wavelength %.17g\n", name, r.max_dt, name, r.wavelength);
         std::printf("%s band_min %.17g\n%s band_max %.17g\n", name, r.band_min, name, r.band_max);
         std::printf("%s growth_per_call %.17g\n", name, r.growth_per_call);
+    }
+    for (int32_t line = 0; line <= 1; ++line) {
+        const char* name = line ? "line" : "grid";
+        PatternaStateReport states[9];
+        const int32_t n = PatternaUniformStates(p, line, 9, states);
+        std::printf("%s states %d\n", name, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const PatternaStateReport& s = states[i];
+            auto number = [&](const char* key, double x) {
+                if (std::isinf(x)) {
+                    std::printf("%s state%d_%s %s\n", name, i, key, x > 0 ? "Infinity" : "-Infinity");
+                } else {
+                    std::printf("%s state%d_%s %.17g\n", name, i, key, x);
+                }
+            };
+            std::printf("%s state%d_held_u %d\n%s state%d_held_v %d\n", name, i, s.held_u, name, i, s.held_v);
+            std::printf("%s state%d_stable %d\n%s state%d_pattern %d\n", name, i, s.stable, name, i, s.pattern);
+            number("u", s.u);
+            number("v", s.v);
+            number("uniform_rate", s.uniform_rate);
+            number("pattern_rate", s.pattern_rate);
+            number("max_dt", s.max_dt);
+            number("euler_rate", s.euler_rate);
+        }
     }
     return 0;
 }

@@ -8,9 +8,13 @@ export const RECORD_BYTES = 184;
 export const LINE_CELLS = 150;
 export const BAR_MAX = 75;
 export const REPORT_BYTES = 112;
+export const STATE_REPORT_BYTES = 112;
+export const MAX_STATES = 9;
 
 export const STATES = ['none', 'interior', 'clamped'];
-export const PATTERNS = ['stable', 'turing', 'oscillatory', 'uniform', 'euler_unstable'];
+// 'turing_hopf' only in the uniform states' reports.
+export const PATTERNS = ['stable', 'turing', 'oscillatory', 'uniform', 'euler_unstable', 'turing_hopf'];
+export const HELD = ['free', 'zero', 'limit'];
 
 // Reads a PatternaLinearReport (include/patterna.h) at offset.
 export function readReport(view, offset) {
@@ -22,6 +26,19 @@ export function readReport(view, offset) {
     maxDt: f(56), growthPerCall: f(64), wavelength: f(72),
     modeX: view.getInt32(offset + 80, true), modeY: view.getInt32(offset + 84, true),
     bandMin: f(88), bandMax: f(96), growthRate: f(104),
+  };
+}
+
+// Reads a PatternaStateReport (include/patterna.h) at offset.
+export function readStateReport(view, offset) {
+  const f = (at) => view.getFloat64(offset + at, true);
+  const i = (at) => view.getInt32(offset + at, true);
+  return {
+    heldU: HELD[i(0)] ?? 'free', heldV: HELD[i(4)] ?? 'free',
+    u: f(8), v: f(16), jacobian: [f(24), f(32), f(40), f(48)],
+    stable: i(56) === 1, pattern: PATTERNS[i(60)] ?? 'stable',
+    uniformRate: f(64), patternRate: f(72), patternWavelength: f(80),
+    modeX: i(88), modeY: i(92), maxDt: f(96), eulerRate: f(104),
   };
 }
 
@@ -105,6 +122,27 @@ export class Patterna {
       return readReport(new DataView(m.HEAPU8.buffer), report);
     } finally {
       m._free(report);
+    }
+  }
+
+  // Whether this module lists every uniform state (library 1.3 on).
+  hasStates() { return typeof this.module._PatternaUniformStates === 'function'; }
+
+  // Every uniform steady state of p on the planar grid (line = false) or
+  // the 150-cell line, stable ones first: an array of state reports, or
+  // null for a record the analysis cannot use or a module without the
+  // function.
+  uniformStates(p, { line = false } = {}) {
+    const m = this.module;
+    if (!this.hasStates()) return null;
+    const states = m._malloc(STATE_REPORT_BYTES * MAX_STATES);
+    try {
+      const n = m._PatternaUniformStates(this.place(p), line ? 1 : 0, MAX_STATES, states);
+      if (n < 0) return null;
+      const view = new DataView(m.HEAPU8.buffer);
+      return Array.from({ length: n }, (_, k) => readStateReport(view, states + STATE_REPORT_BYTES * k));
+    } finally {
+      m._free(states);
     }
   }
 
