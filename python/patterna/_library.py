@@ -10,7 +10,7 @@ import threading
 from pathlib import Path
 
 from . import _lock
-from ._records import LinearReportRecord, ModelRecord
+from ._records import LinearReportRecord, ModelRecord, StateReportRecord
 from .errors import LibraryError
 
 INTERFACE_VERSION = (1, 1)
@@ -69,6 +69,7 @@ _OPTIONAL_SIGNATURES = {
     "PatternaLinearAnalysis": (_c_int32, [ModelRecord, _report_p]),
     "PatternaLinearAnalysisLine": (_c_int32, [ModelRecord, _report_p]),
     "PatternaDispersion": (_c_int32, [ModelRecord, _c_int32, _double_p, _double_p]),
+    "PatternaUniformStates": (_c_int32, [ModelRecord, _c_int32, _c_int32, ctypes.POINTER(StateReportRecord)]),
 }
 
 

@@ -59,12 +59,33 @@ class LinearReportRecord(ctypes.Structure):
     ]
 
 
+class StateReportRecord(ctypes.Structure):
+    _fields_ = [
+        ("held_u", _c_int32),
+        ("held_v", _c_int32),
+        ("u", _c_double),
+        ("v", _c_double),
+        ("jacobian", _c_double * 4),
+        ("stable", _c_int32),
+        ("pattern", _c_int32),
+        ("uniform_rate", _c_double),
+        ("pattern_rate", _c_double),
+        ("pattern_wavelength", _c_double),
+        ("mode_x", _c_int32),
+        ("mode_y", _c_int32),
+        ("max_dt", _c_double),
+        ("euler_rate", _c_double),
+    ]
+
+
 # The header fixes these sizes and offsets byte for byte; natural
 # alignment gives them on every platform the library is built for.
 assert ctypes.sizeof(SpeciesRecord) == 72 and SpeciesRecord.color.offset == 64
 assert ctypes.sizeof(ModelRecord) == 184 and ModelRecord.v.offset == 112
 assert ctypes.sizeof(LinearReportRecord) == 112 and LinearReportRecord.growth_rate.offset == 104
 assert LinearReportRecord.mode_x.offset == 80 and LinearReportRecord.band_min.offset == 88
+assert ctypes.sizeof(StateReportRecord) == 112 and StateReportRecord.euler_rate.offset == 104
+assert StateReportRecord.stable.offset == 56 and StateReportRecord.mode_x.offset == 88
 
 
 def _kind(name, ctype):

@@ -1,6 +1,6 @@
 """The library's linear theory of a settings record, and the blow-up rule.
 
-linear_analysis() and dispersion() call the library; they need no model
+linear_analysis(), uniform_states() and dispersion() call the library; they need no model
 and leave one that is live as it is.  blown_up() is the rule by which
 every program of the project calls a run lost.
 """
@@ -10,11 +10,12 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _checks
-from ._library import LinearReportRecord, library
+from ._library import LinearReportRecord, StateReportRecord, library
 from .settings import Settings
 
 STATES = ("none", "interior", "clamped")
-PATTERNS = ("stable", "turing", "oscillatory", "uniform", "euler_unstable")
+PATTERNS = ("stable", "turing", "oscillatory", "uniform", "euler_unstable", "turing_hopf")
+HELD = ("free", "zero", "limit")
 
 
 @dataclass(frozen=True)
@@ -54,18 +55,59 @@ class LinearReport:
 
     @classmethod
     def _from_record(cls, record):
-        def word(words, number, what):
-            if not 0 <= number < len(words):
-                raise ValueError(f"the library reported an unknown {what} {number}")
-            return words[number]
-
-        return cls(state=word(STATES, record.state, "state"),
-                   pattern=word(PATTERNS, record.pattern, "pattern"),
+        return cls(state=_word(STATES, record.state, "state"),
+                   pattern=_word(PATTERNS, record.pattern, "pattern"),
                    u=record.u, v=record.v, jacobian=tuple(record.jacobian),
                    max_dt=record.max_dt, growth_per_call=record.growth_per_call,
                    wavelength=record.wavelength, mode_x=record.mode_x, mode_y=record.mode_y,
                    band_min=record.band_min, band_max=record.band_max,
                    growth_rate=record.growth_rate)
+
+
+def _word(words, number, what):
+    if not 0 <= number < len(words):
+        raise ValueError(f"the library reported an unknown {what} {number}")
+    return words[number]
+
+
+@dataclass(frozen=True)
+class UniformState:
+    """One uniform steady state and what grows from it.
+
+    u, v             the state
+    held_u, held_v   where each production sits: "free", "zero" (held at 0)
+                     or "limit" (held at its limit)
+    stable           no mode of the grid grows under the equations
+    pattern          as LinearReport.pattern, or "turing_hopf": the uniform
+                     mode grows and oscillates beside a growing stationary mode
+    uniform_rate     the growth rate of the uniform mode, per unit of time
+    pattern_rate     the largest growth rate of the other modes (-inf on a
+                     single cell)
+    pattern_wavelength  that mode's wavelength in cells
+    max_dt           the explicit-Euler bound about this state
+    euler_rate       the fastest growth the Euler step gives a mode the
+                     equations damp, per unit of time; positive only
+                     beyond max_dt
+    """
+
+    u: float
+    v: float
+    held_u: str
+    held_v: str
+    stable: bool
+    pattern: str
+    uniform_rate: float
+    pattern_rate: float
+    pattern_wavelength: float
+    max_dt: float
+    euler_rate: float
+
+    @classmethod
+    def _from_record(cls, r):
+        return cls(u=r.u, v=r.v, held_u=_word(HELD, r.held_u, "seat"), held_v=_word(HELD, r.held_v, "seat"),
+                   stable=bool(r.stable), pattern=_word(PATTERNS, r.pattern, "pattern"),
+                   uniform_rate=r.uniform_rate, pattern_rate=r.pattern_rate,
+                   pattern_wavelength=r.pattern_wavelength, max_dt=r.max_dt, euler_rate=r.euler_rate)
 
 
 def _settings(settings):
@@ -92,6 +134,18 @@ def linear_analysis(settings, line=False):
         raise ValueError("the linear analysis needs finite settings, steps of 1 or more "
                          "and a grid of at least one cell")
     return report
+
+
+def uniform_states(settings, line=False):
+    """Every uniform steady state of settings on their planar grid, or on the
+    150-cell line with line=True: a list of UniformState, the stable ones
+    first, then by u.  Settings the analysis cannot use raise ValueError."""
+    states = (StateReportRecord * 9)()
+    n = library().function("PatternaUniformStates")(_settings(settings).record(), 1 if line else 0, 9, states)
+    if n < 0:
+        raise ValueError("the linear analysis needs finite settings, steps of 1 or more "
+                         "and a grid of at least one cell")
+    return [UniformState._from_record(states[i]) for i in range(n)]
 
 
 def dispersion(settings, wavelengths):

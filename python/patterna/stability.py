@@ -7,7 +7,7 @@ check, so that stepping costs one comparison of the settings' stamps.
 import warnings
 
 from .errors import LibraryError, StabilityWarning
-from .linear import analyse
+from .linear import analyse, uniform_states
 
 
 class StabilityCheck:
@@ -40,5 +40,20 @@ class StabilityCheck:
             f"the grid of {settings.width} x {settings.height} cells"
         warnings.warn(
             f"dt = {settings.dt!r} is beyond the explicit-Euler bound {report.max_dt!r} for "
-            f"{where}: the time step itself makes modes grow, and the fields will blow up",
+            f"{where}: {euler_growth(settings, report, self.line)}",
             StabilityWarning, stacklevel=stacklevel)
+
+
+def euler_growth(settings, report, line):
+    """How fast the time step grows a mode the equations damp, in calls, from
+    the euler_rate of the state the report is about."""
+    try:
+        rate = next((s.euler_rate for s in uniform_states(settings, line)
+                     if (s.u, s.v) == (report.u, report.v)), None)
+    except LibraryError:  # a 1.2 library: no rate to tell
+        rate = None
+    if rate is None or not rate > 0:
+        return "the time step itself makes modes grow"
+    calls = 1.0 / (rate * 2 * settings.steps * settings.dt)
+    return (f"the time step grows a mode the equations damp by e in about {calls:.3g} calls"
+            + (" (a slow drift)" if calls >= 100 else ", and the fields will blow up"))

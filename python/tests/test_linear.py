@@ -219,3 +219,45 @@ def test_a_run_beyond_the_bound_blows_up_and_one_at_it_does_not():
                 model.step(40)
                 results[dt] = patterna.blown_up(model.settings, *model.fields())
     assert results == {bound: False, bound * 1.5: True}
+
+
+# The presets' reaction with U's constant moved: three states at -0.05
+# (extinct, V held at 0, free), one held at U's limit at the tie 0.3; the
+# values solve decay * c = bounded production by hand.
+@pytest.mark.parametrize("constant, expected", [
+    (-0.05, [(0.0, 0.0, "zero", "zero", True), (1.0, 0.0, "free", "zero", False),
+             (1.8, 0.5, "free", "free", False)]),
+    (0.3, [(6.0, 7.5, "limit", "free", True)]),
+])
+def test_uniform_states_lists_every_state_stable_first(constant, expected):
+    settings = small_settings()
+    settings.u.constant = constant
+    states = patterna.uniform_states(settings)
+    got = [(s.u, s.v, s.held_u, s.held_v, s.stable) for s in states]
+    assert [g[2:] for g in got] == [e[2:] for e in expected]
+    for g, e in zip(got, expected):
+        assert g[:2] == pytest.approx(e[:2], rel=1e-13, abs=1e-15)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        states[0].u = 1.0
+    # The report of linear_analysis is one of them, never "none".
+    report = patterna.linear_analysis(settings)
+    assert report.state != "none" and (report.u, report.v) in [(s.u, s.v) for s in states]
+    assert patterna.uniform_states(settings, line=True)[0].held_u == expected[0][2]
+    settings.steps = 0
+    with pytest.raises(ValueError):
+        patterna.uniform_states(settings)
+
+
+def test_the_warning_tells_how_fast_the_step_grows_a_damped_mode():
+    settings = small_settings()
+    bound = patterna.linear_analysis(settings).max_dt
+    # Just beyond the bound, a slow drift; at twice it, an explosion.
+    for dt, slow in [(bound * 1.001, True), (bound * 2, False)]:
+        settings.dt = dt
+        rate = next(s.euler_rate for s in patterna.uniform_states(settings) if s.held_u == "free")
+        assert rate > 0
+        calls = 1 / (rate * 2 * settings.steps * dt)
+        caught = stability_warnings(lambda: patterna.Model(settings).close())
+        message = str(caught[0].message)
+        assert f"by e in about {calls:.3g} calls" in message, message
+        assert ("slow drift" in message) == slow and (calls >= 100) == slow
