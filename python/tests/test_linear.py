@@ -252,7 +252,7 @@ def test_the_warning_tells_how_fast_the_step_grows_a_damped_mode():
     settings = small_settings()
     bound = patterna.linear_analysis(settings).max_dt
     # Just beyond the bound, a slow drift; at twice it, an explosion.
-    for dt, slow in [(bound * 1.001, True), (bound * 2, False)]:
+    for dt, slow in [(bound * (1 + 1e-6), True), (bound * 2, False)]:
         settings.dt = dt
         rate = next(s.euler_rate for s in patterna.uniform_states(settings) if s.held_u == "free")
         assert rate > 0
