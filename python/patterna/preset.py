@@ -221,13 +221,15 @@ def _from_object(value, depth=0):
             raise _Fault("", "not valid JSON: a lone surrogate in a string") from None
         return str(value)
     if isinstance(value, int):
-        # As the text reader: integers of the 64-bit range stay integers.
+        # As the text reader reads the integer's digits.
         if -(2**63) <= value <= 2**64 - 1:
             return int(value)
         try:
-            return float(value)
-        except OverflowError:
-            raise _Fault("", "not valid JSON: an integer beyond the range of doubles") from None
+            digits = str(value)
+        except ValueError:  # more digits than Python turns into text
+            raise _Fault("", "not valid JSON: an integer of thousands of digits is beyond "
+                             "the range of doubles") from None
+        return _integer(digits)
     if isinstance(value, float):
         if value != value or value in (float("inf"), float("-inf")):
             text = "NaN" if value != value else "Infinity" if value > 0 else "-Infinity"
@@ -463,7 +465,8 @@ class Preset:
     def from_document(cls, document, origin="preset", name=None):
         """A preset from the JSON object of a preset file, already parsed (a
         dict, as json.load gives it): checked as parse() checks the file's
-        text, refused with the same key and message."""
+        text, refused with the same key and message; only the size limit of
+        a file, which guards the parsing, does not apply."""
         return cls._read(_from_object, document, origin, name)
 
     @classmethod

@@ -73,6 +73,111 @@ def test_case_gets_the_verdict_of_the_table(name):
         assert same(values[key], want), f"{verdict['why']}: {key} is {values[key]!r}, not {want!r}"
 
 
+def strict_json(text):
+    """The document of text as json.load gives it, or None where that would
+    differ from what the text says (a key given twice, NaN, a number
+    beyond the doubles read as an infinity)."""
+    def pairs(items):
+        keys = [key for key, _ in items]
+        if len(set(keys)) != len(keys):
+            raise ValueError("a key twice")
+        return dict(items)
+
+    def constant(word):
+        raise ValueError(word)
+
+    def number(digits):
+        if math.isinf(float(digits)):
+            raise ValueError(digits)
+        return float(digits)
+
+    try:
+        return json.loads(text, object_pairs_hook=pairs, parse_constant=constant,
+                          parse_float=number)
+    except (ValueError, RecursionError):
+        return None
+
+
+def verdict_of(read):
+    """("refuse", key, the message after its origin) or ("accept", values)."""
+    try:
+        preset = read()
+    except patterna.PresetError as error:
+        return "refuse", error.key, str(error).split(": ", 1)[1]
+    return "accept", preset.values()
+
+
+def test_a_parsed_document_gets_the_verdict_of_its_text():
+    # Every case of the table that json.load reads as the text says, read
+    # from the parsed document: the same verdict, key and message.
+    compared = 0
+    for name in sorted(CASES):
+        data = (TABLE / "cases" / f"{name}.json").read_bytes()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        document = strict_json(text.removeprefix("\ufeff"))
+        if document is None or len(data) > preset_module.MAX_BYTES:
+            continue
+        want = verdict_of(lambda: patterna.Preset.parse(text, origin="preset"))
+        got = verdict_of(lambda: patterna.Preset.from_document(document, origin="preset"))
+        assert got == want, name
+        compared += 1
+    assert compared >= len(CASES) // 2
+
+
+def spots_with(path, value):
+    document = json.loads((PRESETS / "spots.json").read_text(encoding="utf-8"))
+    *groups, last = path
+    place = document
+    for group in groups:
+        place = place[group]
+    place[last] = value
+    return document
+
+
+def nested(depth):
+    document = {}
+    for _ in range(depth):
+        document = {"a": document}
+    return document
+
+
+# Documents that only a dict can be: each refused as its JSON text would
+# be, or, where the text has no such value, by name.
+DOCUMENTS = {
+    "NaN": (spots_with(["u", "coefU"], float("nan")), "", "NaN is not a JSON value"),
+    "infinity": (spots_with(["dt"], float("inf")), "", "Infinity is not a JSON value"),
+    "a key not a string": ({**spots_with(["dt"], 0.1), 1: 2}, "", "not a string"),
+    "a numpy integer": (spots_with(["width"], np.int64(64)), "", "int64 is not a JSON value"),
+    "a set": (spots_with(["description"], {"a"}), "", "set is not a JSON value"),
+    "a lone surrogate": (spots_with(["description"], "\ud800"), "", "lone surrogate"),
+    "an integer beyond doubles": (spots_with(["width"], 10**400), "", "beyond the range of doubles"),
+    "an integer beyond 64 bits": (spots_with(["width"], 2**70), "width", "expected an integer"),
+    "a tuple for a string": (spots_with(["description"], ("a",)), "description",
+                             "expected a string, got an array"),
+    "100,000 deep": (nested(100_000), "", "nested deeper than 32 levels"),
+}
+
+
+@pytest.mark.parametrize("document, key, message", DOCUMENTS.values(), ids=DOCUMENTS.keys())
+def test_a_document_of_python_values_is_refused_by_name(document, key, message):
+    with pytest.raises(patterna.PresetError, match=message) as caught:
+        patterna.Preset.from_document(document)
+    assert caught.value.key == key
+
+
+def test_a_document_of_python_values_that_json_has_is_read():
+    # Subclasses of float and int are numbers; a tuple is an array.
+    document = spots_with(["dt"], np.float64(0.25))
+    document["u"]["seedMax"] = True + 0
+    preset = patterna.Preset.from_document(document)
+    assert preset.settings.dt == 0.25 and type(preset.values()["dt"]) is float
+    assert preset.settings == patterna.Preset.from_document(
+        json.loads(json.dumps(document))).settings
+
+
 def test_reader_knows_exactly_the_keys_of_the_schema():
     keys = schema_keys()
     fields = preset_module.FIELDS
