@@ -427,18 +427,32 @@ TEST(SeededPresets, EveryShippedPresetStartsFromTheTablesFields) {
     ASSERT_EQ(table.size(), 6u);
     const char* write = std::getenv("PATTERNA_WRITE_SEEDED_HASHES");
     if (write != nullptr && *write != '\0') {
-        json document;
-        document["about"] =
-            "SHA-256 of each shipped preset's fields after seeding, U then V, float64 "
-            "little-endian; planar: the plane row after row (height, width), line: the 150 "
-            "cells. Written by the demo's tests (PATTERNA_WRITE_SEEDED_HASHES); the Python "
-            "package and the viewer are tested against it.";
+        // The shipped presets' part only: the cases come from their closed
+        // form (python/tests/test_seeded_shapes.py), not from this reader.
+        json document = ReadJson(kTable / "seeded_hashes.json");
         document["presets"] = table;
         std::ofstream(write) << document.dump(2) << "\n";
         GTEST_SKIP() << "wrote " << write;
     }
     const json expected = ReadJson(kTable / "seeded_hashes.json")["presets"];
     EXPECT_EQ(table, expected) << table.dump(2);
+}
+
+// The cases on a uniform background, whose hashes come from the seeding
+// rules alone: an odd square on the line and on an odd grid.
+TEST(SeededPresets, ShapeCasesStartFromTheirClosedForm) {
+    const json cases = ReadJson(kTable / "seeded_hashes.json")["cases"];
+    ASSERT_GE(cases.size(), 2u);
+    for (const auto& [name, expected] : cases.items()) {
+        SCOPED_TRACE(name);
+        Loaded loaded = Load(kTable / "cases" / (name + ".json"));
+        ASSERT_TRUE(loaded.ok) << loaded.error.message;
+        demo::Preset preset = loaded.preset;
+        for (const auto& [model, hash] : expected.items()) {
+            preset.model = model == "line" ? demo::ModelKind::kLine : demo::ModelKind::kPlanar;
+            EXPECT_EQ(SeededHash(preset), hash.get<std::string>()) << model;
+        }
+    }
 }
 
 // The shapes differ from the noise they lie on, and the band's edge is

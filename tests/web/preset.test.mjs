@@ -188,6 +188,19 @@ test('every shipped preset seeds the fields the demo seeds, plane and line', TIM
   assert.deepEqual(got, expected);
 });
 
+// The cases whose first state follows from the seeding rules alone (an odd
+// square on the line and on an odd grid, python/tests/test_seeded_shapes.py
+// computes them): the hashes the table lists for each.
+test('the shape cases seed the fields of their closed form', TIMEOUT, async () => {
+  const expected = JSON.parse(readFileSync(path.join(table, 'seeded_hashes.json'), 'utf8')).cases;
+  assert.ok(Object.keys(expected).length >= 2);
+  const lib = await load();
+  for (const [name, hashes] of Object.entries(expected)) {
+    const got = seededHashes(lib, parsePreset(readFileSync(path.join(table, 'cases', `${name}.json`))));
+    for (const [model, hash] of Object.entries(hashes)) assert.equal(got[model], hash, `${name}: ${model}`);
+  }
+});
+
 test('a seed given to seedPreset replaces the preset\'s value, and makes random repeatable', TIMEOUT, async () => {
   const lib = await load();
   const text = readFileSync(path.join(root, 'presets/spots.json'), 'utf8');
