@@ -17,6 +17,12 @@ STATES = ("none", "interior", "clamped")
 PATTERNS = ("stable", "turing", "oscillatory", "uniform", "euler_unstable", "turing_hopf")
 HELD = ("free", "zero", "limit")
 
+# The analysis visits every mode of the grid (about a second at 8192 x
+# 8192 cells, and once more for each uniform state); a larger grid is
+# refused rather than left to run for minutes in a call that Ctrl-C
+# cannot stop.
+ANALYSED_CELLS = 8192 * 8192
+
 
 @dataclass(frozen=True)
 class LinearReport:
@@ -114,8 +120,19 @@ def _settings(settings):
     return _checks.instance("settings", settings, Settings)
 
 
+def _too_large(settings, line):
+    """Why the grid is not analysed, or None."""
+    if line or settings.width * settings.height <= ANALYSED_CELLS:
+        return None
+    return (f"the linear analysis visits every mode of the grid: {settings.width} x {settings.height} "
+            f"cells is more than the {ANALYSED_CELLS} (8192 x 8192) it is run on")
+
+
 def analyse(settings, line=False):
-    """The report, or None when the library cannot analyse these settings."""
+    """The report, or None when the library cannot analyse these settings
+    (or the grid is too large to analyse)."""
+    if _too_large(_settings(settings), line):
+        return None
     lib = library()
     name = "PatternaLinearAnalysisLine" if line else "PatternaLinearAnalysis"
     record = LinearReportRecord()
@@ -128,7 +145,11 @@ def linear_analysis(settings, line=False):
     """The library's linear analysis of settings on their planar grid, or on
     the 150-cell line with line=True: a LinearReport.  Settings the analysis
     cannot use (a setting that is not finite, steps < 1, a grid of no
-    cells) raise ValueError."""
+    cells) raise ValueError, and so does a grid of more than ANALYSED_CELLS
+    cells, which would take too long."""
+    reason = _too_large(_settings(settings), line)
+    if reason:
+        raise ValueError(reason)
     report = analyse(settings, line)
     if report is None:
         raise ValueError("the linear analysis needs finite settings, steps of 1 or more "
@@ -139,7 +160,11 @@ def linear_analysis(settings, line=False):
 def uniform_states(settings, line=False):
     """Every uniform steady state of settings on their planar grid, or on the
     150-cell line with line=True: a list of UniformState, the stable ones
-    first, then by u.  Settings the analysis cannot use raise ValueError."""
+    first, then by u.  Settings the analysis cannot use, and grids of more
+    than ANALYSED_CELLS cells, raise ValueError."""
+    reason = _too_large(_settings(settings), line)
+    if reason:
+        raise ValueError(reason)
     states = (StateReportRecord * 9)()
     n = library().function("PatternaUniformStates")(_settings(settings).record(), 1 if line else 0, 9, states)
     if n < 0:

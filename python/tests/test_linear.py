@@ -261,3 +261,12 @@ def test_the_warning_tells_how_fast_the_step_grows_a_damped_mode():
         message = str(caught[0].message)
         assert f"by e in about {calls:.3g} calls" in message, message
         assert ("slow drift" in message) == slow and (calls >= 100) == slow
+
+
+def test_a_grid_too_large_to_analyse_is_refused_with_the_reason():
+    settings = small_settings()
+    settings.width = settings.height = 46340  # 2^31 - 1 cells, near enough
+    for analysis in (patterna.linear_analysis, patterna.uniform_states):
+        with pytest.raises(ValueError, match="8192 x 8192"):
+            analysis(settings)
+        analysis(settings, line=True)  # the line is always 150 cells

@@ -50,6 +50,10 @@ TEST_P(BoundTest, WarnsAndRefusesExactlyBeyondTheBound) {
     EXPECT_LE(printed, c.bound);
     EXPECT_GT(printed, c.bound * (1 - 1e-5));
 
+    // How fast the step grows a damped mode, just past the bound: slowly.
+    EXPECT_NE(result.err.find("it grows a mode the equations damp by e in about "), std::string::npos)
+        << result.err;
+
     result = Run(run + dt + " -o warned.png");
     EXPECT_EQ(result.status == 0 || result.status == 3, true) << result.err;
     EXPECT_NE(result.err.find("warning: --set dt="), std::string::npos) << result.err;
@@ -102,6 +106,68 @@ TEST_F(DemoTest, SummaryGivesThePrediction) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << c.args << ":\n" << result.out;
     }
+}
+
+// Every uniform state, in the summary and in --explain, with the
+// values of the exact enumeration (python3 tests/linear/derive_states.py):
+// the presets' reaction with u.constant = -0.05 has three states, only
+// the extinct one stable; a bistable reaction is named so; a Turing-Hopf
+// one names both instabilities; twice the bound explodes.
+TEST_F(DemoTest, EveryUniformStateIsNamedWithItsStability) {
+    const std::string three = kLabyrinth + " --set u.constant=-0.05 --set width=24 --set height=24";
+    Result result = Run(three + " --explain");
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* text : {"uniform states   3 (1 stable), stable first",
+                             "1. u = 0, v = 0 (both held at 0, extinct): stable",
+                             "2. u = 1, v = 0 (U free, V held at 0): unstable, the uniform mode grows (0.05 per unit time)",
+                             "3. u = 1.8, v = 0.5 (both free): unstable, a pattern of wavelength"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << "'" << text << "' not in:\n" << result.out;
+    }
+    EXPECT_EQ(result.out.find("stable uniform states:"), std::string::npos) << result.out;
+
+    const std::string bistable =
+        kLabyrinth + " --set width=10 --set height=10 --set dx=1 --set steps=2 --set u.coefU=0.3 --set u.coefV=0"
+        " --set u.constant=-0.1 --set u.limit=1 --set u.decay=0.1 --set u.diffusion=0.2 --set v.coefU=0"
+        " --set v.coefV=0 --set v.constant=0.1 --set v.limit=1 --set v.decay=0.1 --set v.diffusion=0.2";
+    result = Run(bistable + " --calls 1 -o a.png");
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* text : {"three uniform states", "u = 0, v = 1 (U held at 0, V free): stable",
+                             "u = 10, v = 1 (U held at its limit, V free): stable",
+                             "two stable uniform states: the run may end in either"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << "'" << text << "' not in:\n" << result.out;
+    }
+
+    const std::string hopf =
+        kLabyrinth + " --set width=16 --set height=16 --set dx=0.5 --set dt=0.01 --set steps=5"
+        " --set u.coefU=0.7 --set u.coefV=-1 --set u.constant=0.4 --set u.limit=10 --set u.decay=0.1"
+        " --set u.diffusion=0.01 --set v.coefU=1.5 --set v.coefV=-0.3 --set v.constant=-1 --set v.limit=10"
+        " --set v.decay=0.2 --set v.diffusion=1";
+    result = Run(hopf + " --calls 1 -o b.png");
+    EXPECT_NE(result.out.find("linear theory: turing_hopf, two instabilities: the uniform mode oscillates and "
+                              "grows (0.05 per unit time) and a stationary pattern of wavelength 3.47089 cells "
+                              "grows too (0.363688 per unit time)"),
+              std::string::npos) << result.out;
+
+    result = Run(kLabyrinth + " --set dt=0.25 --strict --calls 1 -o c.png");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("damp by e within a single call (an explosion)"), std::string::npos) << result.err;
+}
+
+// A grid too large to analyse in a moment (one cell more than 8192 x
+// 8192) is not analysed, and the run says so: --explain and --strict
+// refuse, before any model is made.  (Larger grids are refused sooner,
+// for the memory they would need.)
+TEST_F(DemoTest, AGridTooLargeToAnalyseIsNamed) {
+    const std::string huge = kLabyrinth + " --set width=8193 --set height=8192";
+    Result result = Run(huge + " --explain");
+    if (result.err.find(" of memory") != std::string::npos) GTEST_SKIP() << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("the linear analysis is not run: the 8193x8192 grid has more than 67108864 cells"),
+              std::string::npos) << result.err;
+    result = Run(huge + " --strict -o a.png");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--strict cannot check dt"), std::string::npos) << result.err;
+    EXPECT_EQ(Left(), std::set<std::string>{});
 }
 
 // A library without the theory: a note, and --strict and --explain

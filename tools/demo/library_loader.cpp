@@ -124,6 +124,10 @@ bool LoadedLibrary::Open(const std::string& path, std::string* error) {
         api.PatternaLinearAnalysisLine = nullptr;
         api.PatternaDispersion = nullptr;
     }
+    if (api.PatternaLinearAnalysis != nullptr) {
+        api.PatternaUniformStates = reinterpret_cast<decltype(api.PatternaUniformStates)>(
+            FindSymbol(handle, "PatternaUniformStates"));
+    }
     const int32_t version = api.PatternaVersion();
     if (version / 10000 != PATTERNA_VERSION_MAJOR ||
         version / 100 % 100 < PATTERNA_VERSION_MINOR) {

@@ -51,6 +51,9 @@ struct PatternaApi {
     decltype(&::PatternaLinearAnalysis) PatternaLinearAnalysis = nullptr;
     decltype(&::PatternaLinearAnalysisLine) PatternaLinearAnalysisLine = nullptr;
     decltype(&::PatternaDispersion) PatternaDispersion = nullptr;
+    // Null in a library without the list of uniform states: the demo then
+    // speaks of the one state the report names.
+    decltype(&::PatternaUniformStates) PatternaUniformStates = nullptr;
 };
 
 // "1.1.0" for the number 10100 that PatternaVersion returns.

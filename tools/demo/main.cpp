@@ -210,6 +210,16 @@ int LoadSettings(const Options& options, const demo::PatternaApi& api,
 // beyond the bound, and otherwise it is a warning.
 int CheckStability(const Options& options, const std::string& preset_path,
                    const demo::Preset& preset, const demo::Theory& theory) {
+    if (!theory.skipped.empty()) {
+        // Too large a grid to analyse: nothing to explain or check.
+        if (options.explain || options.strict) {
+            Error("the linear analysis is not run: " + theory.skipped +
+                  (options.explain ? "" : ", so --strict cannot check dt"));
+            return options.explain ? kExitFailure : kExitBadInput;
+        }
+        std::fprintf(stderr, "patterna-demo: note: %s; dt is not checked\n", theory.skipped.c_str());
+        return kGoOn;
+    }
     if (options.explain) {
         if (!theory.analysed) {
             Error(theory.available ? "the library's linear analysis refuses these settings"
