@@ -8,6 +8,7 @@
 import { loadPatterna } from './library.js';
 import { blownUp } from './settings.js';
 import { Fnv1a64 } from './hash.js';
+import { colourTable, mapField } from './colormaps.js';
 
 let lib = null;
 let preset = null;        // the page's preset module, when the build has one
@@ -50,12 +51,30 @@ function blowUpCheck(p) {
   return { planar: lib.scanFields(check) === true, line: lib.scanLine(check) === true };
 }
 
+// One species alone through a colour map: its values read from the
+// library and coloured here, one pixel per cell.
+let tables = new Map();
+function mappedImage(p, { field, map }) {
+  const size = lib.size();
+  if (size === null) return null;
+  const key = `${map}:${p[field].color}`;
+  if (!tables.has(key)) {
+    if (tables.size > 16) tables = new Map();
+    tables.set(key, colourTable(map, p[field].color));
+  }
+  const rgba = lib.scanFields((u, v) => mapField(field === 'u' ? u : v, p[field].scale, tables.get(key)));
+  return rgba === null ? null : { width: size.width, height: size.height, rgba };
+}
+
 // Renders both models for the page.  The blow-up check reads every
-// value, so the page asks for it only as often as it needs.
-function view(p, { check = false, planar = true } = {}) {
+// value, so the page asks for it only as often as it needs.  colours:
+// { field: 'both' | 'u' | 'v', map }; 'both' is the library's own view.
+function view(p, { check = false, planar = true, colours = null } = {}) {
   lib.setView(p);
   lib.setLength(p);
-  const out = { image: planar ? image() : null, bars: bars(), blownUp: check ? blowUpCheck(p) : null };
+  const alone = colours !== null && (colours.field === 'u' || colours.field === 'v');
+  const picture = planar ? (alone ? mappedImage(p, colours) : image()) : null;
+  const out = { image: picture, bars: bars(), blownUp: check ? blowUpCheck(p) : null };
   return { value: out, transfer: out.image ? [out.image.rgba.buffer] : [] };
 }
 
@@ -133,7 +152,7 @@ const ops = {
     }
     return done;
   },
-  view({ p, check, planar }) { return view(p, { check, planar }); },
+  view({ p, check, planar, colours }) { return view(p, { check, planar, colours }); },
   // Sets U and V to u, v in every listed cell ([x0, y0, x1, y1, ...]).
   paint({ cells, u, v }) {
     for (let i = 0; i + 1 < cells.length; i += 2) {
@@ -157,13 +176,26 @@ const ops = {
   readLine() { return lib.readLine(); },
 };
 
-// Requests are handled one after another; 'cancel' is handled at once.
+// U and V of cell (x, y), or null off the grid or without a model.
+function probe({ x, y }) {
+  const size = lib?.size();
+  if (!size || !(x >= 0 && x < size.width && y >= 0 && y < size.height)) return null;
+  const i = x + y * size.width;
+  return lib.scanFields((u, v) => ({ u: u[i], v: v[i] }));
+}
+
+// Requests are handled one after another; 'cancel' and 'probe' at once
+// (between two slices of a run, when no library call is in progress).
 let queue = Promise.resolve();
 self.onmessage = (event) => {
   const { id, op, ...args } = event.data;
   if (op === 'cancel') {
     ++cancelled;
     self.postMessage({ id, result: true });
+    return;
+  }
+  if (op === 'probe') {
+    self.postMessage({ id, result: probe(args) });
     return;
   }
   queue = queue.then(async () => {

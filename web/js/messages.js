@@ -16,6 +16,8 @@ export function showMessages(kind, texts, { box = document.getElementById('messa
     close.title = 'Close';
     close.setAttribute('aria-label', 'Close the message');
     close.addEventListener('click', () => line.remove());
+    // A tap shows a message cut short on a narrow screen whole.
+    words.addEventListener('click', () => line.classList.toggle('open'));
     line.append(words, close);
     box.append(line);
     if (kind === 'info') {

@@ -1,5 +1,6 @@
 // Saving what the picture shows: a PNG of a canvas, and a WebM video of
-// the picture while it runs (the browser's MediaRecorder).
+// the picture while it runs (the browser's MediaRecorder, whose file
+// names no duration: fix-webm-duration, from npm, writes it in).
 export function download(blob, name) {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
@@ -30,7 +31,18 @@ export function webmType() {
   return null;
 }
 
-// Records canvas until stop(), which resolves with the video as a Blob.
+// The video with its duration (milliseconds) written into its header.
+async function withDuration(blob, milliseconds) {
+  try {
+    await import('./vendor/fix-webm-duration.js');  // defines ysFixWebmDuration
+    return await globalThis.ysFixWebmDuration(blob, milliseconds, { logger: false });
+  } catch {
+    return blob;
+  }
+}
+
+// Records canvas until stop(), which resolves with the video as a Blob
+// and its length in milliseconds: { video, milliseconds }.
 export function startRecording(canvas, framesPerSecond = 30) {
   const type = webmType();
   if (type === null) throw new Error('this browser cannot record WebM video');
@@ -38,13 +50,17 @@ export function startRecording(canvas, framesPerSecond = 30) {
   const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8e6 });
   const chunks = [];
   recorder.ondataavailable = (event) => { if (event.data.size > 0) chunks.push(event.data); };
+  let started = performance.now();
   const finished = new Promise((resolve, reject) => {
     recorder.onstop = () => {
       for (const track of stream.getTracks()) track.stop();
-      resolve(new Blob(chunks, { type: 'video/webm' }));
+      const milliseconds = performance.now() - started;
+      withDuration(new Blob(chunks, { type: 'video/webm' }), milliseconds)
+        .then((video) => resolve({ video, milliseconds }));
     };
     recorder.onerror = (event) => reject(event.error ?? new Error('recording failed'));
   });
+  recorder.onstart = () => { started = performance.now(); };
   recorder.start(250);
   return {
     stop() {

@@ -1,18 +1,53 @@
 // The theory panel: what the library's linear analysis predicts for the
 // current settings (pattern kind, wavelength, the exact time-step bound)
 // and the dispersion curve, from a module on the page's own thread (the
-// analysis needs no model, so it answers while the worker is busy).
+// analysis needs no model, so it answers while the worker is busy), in
+// words that need no background in the theory.
 import { LINE_CELLS } from './library.js';
 import { drawDispersion } from './drawing.js';
 
 const KINDS = {
-  stable: 'stable: every mode decays',
-  turing: 'Turing: a band of wavelengths grows',
-  oscillatory: 'oscillatory: the uniform mode grows and oscillates',
-  uniform: 'uniform: the uniform mode grows',
-  euler_unstable: 'unstable time step: dt is above the bound',
+  stable: 'stable: every mode decays, no pattern',
+  turing: 'a pattern: one band of wavelengths grows, into spots or stripes',
+  oscillatory: 'no pattern: the whole field swings back and forth, alike everywhere',
+  uniform: 'no pattern: the whole field runs away, alike everywhere',
+  euler_unstable: 'time step too long: over the stable bound, the step itself grows a checkerboard',
 };
 const CURVE_POINTS = 160;
+
+// The record fields the analysis needs finite, and what else it needs.
+const RATE_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion'];
+
+// Why the analysis cannot use p, naming the fields at fault.
+export function unusableFields(p, { line = false } = {}) {
+  const faults = [];
+  for (const name of ['dt', 'dx']) if (!Number.isFinite(p[name])) faults.push(`${name} is ${p[name]}`);
+  for (const s of ['u', 'v']) {
+    for (const name of RATE_FIELDS) if (!Number.isFinite(p[s][name])) faults.push(`${s}.${name} is ${p[s][name]}`);
+  }
+  if (Number.isFinite(p.dx) && p.dx * p.dx === 0) faults.push(`dx ${p.dx} leaves no grid spacing`);
+  if (!(p.steps >= 1)) faults.push(`steps is ${p.steps}, below 1`);
+  if (!line && !(p.width >= 1 && p.height >= 1)) faults.push(`the grid ${p.width} × ${p.height} is empty`);
+  return faults;
+}
+
+// Where the eigenvalues of M = J - sigma diag(Du, Dv) / dx^2 turn
+// complex or back, sigma = 4 sin^2(pi / wavelength) of each curve point:
+// the kinks of the curve, where the two modes' growth meets.
+export function cusps(report, p, wavelengths) {
+  const [a, b, c, d] = report.jacobian;
+  const du = p.u.diffusion / (p.dx * p.dx), dv = p.v.diffusion / (p.dx * p.dx);
+  const complex = (w) => {
+    const sigma = 4 * Math.sin(Math.PI / w) ** 2;
+    const gap = a - sigma * du - (d - sigma * dv);
+    return gap * gap + 4 * b * c < 0;
+  };
+  const found = [];
+  for (let i = 1; i < wavelengths.length; ++i) {
+    if (complex(wavelengths[i]) !== complex(wavelengths[i - 1])) found.push(Math.sqrt(wavelengths[i] * wavelengths[i - 1]));
+  }
+  return found;
+}
 
 // The analysis of p for what the page shows: reports for the grid and
 // the line, and the curve over wavelengths from the grid's shortest (2
@@ -22,14 +57,19 @@ export function analyse(lib, p, { line = false } = {}) {
   const planar = line ? null : lib.linearAnalysis(p);
   const lineReport = lib.linearAnalysis(p, { line: true });
   const report = line ? lineReport : planar;
-  if (report === null) return { planar, line: lineReport, report: null, curve: null };
+  if (report === null) return { planar, line: lineReport, report: null, curve: null, faults: unusableFields(p, { line }) };
   const longest = 2 * (line ? LINE_CELLS : Math.max(p.width, p.height));
   const shortest = 2;
   const top = 4 * longest;
   const wavelengths = Array.from({ length: CURVE_POINTS },
     (_, i) => shortest * (top / shortest) ** (i / (CURVE_POINTS - 1)));
   const growth = lib.dispersion(p, wavelengths);
-  const curve = growth && { wavelengths, growth, bandMin: report.bandMin, bandMax: report.bandMax, shortest, longest };
+  // A time step beyond the bound grows the grid's fastest mode, which may
+  // be shorter than any plane wave along x: it is drawn as a point.
+  const unstable = report.pattern === 'euler_unstable' && report.wavelength > 0
+    ? { wavelength: report.wavelength, growth: report.growthPerCall } : null;
+  const curve = growth && { wavelengths, growth, bandMin: report.bandMin, bandMax: report.bandMax, shortest, longest,
+    cusps: cusps(report, p, wavelengths), unstable };
   return { planar, line: lineReport, report, curve };
 }
 
@@ -37,6 +77,7 @@ const cells = (x) => `${Number(x.toPrecision(4))} cells`;
 
 export function showTheory(result, p, elements) {
   const { kind, wavelength, dt, meter, chart } = elements;
+  kind.dataset.pattern = result?.report?.pattern ?? 'none';
   if (result === null) {
     kind.textContent = 'this module has no linear analysis';
     wavelength.textContent = dt.textContent = '–';
@@ -45,20 +86,30 @@ export function showTheory(result, p, elements) {
   }
   const { report, curve } = result;
   if (report === null) {
-    kind.textContent = 'no analysis for these settings';
+    kind.textContent = `no prediction: ${result.faults.length ? result.faults.join(', ') : 'the settings cannot be analysed'}`;
     wavelength.textContent = dt.textContent = '–';
     meter.style.width = '0';
-    drawDispersion(chart, null);
+    drawDispersion(chart, null, result.faults);
     return;
   }
-  kind.textContent = KINDS[report.pattern] + (report.state === 'clamped' ? ' (about a clamped state)' : '') +
-    (report.state === 'none' ? ' (no uniform state)' : '');
-  kind.dataset.pattern = report.pattern;
-  wavelength.textContent = report.wavelength > 0
-    ? `${cells(report.wavelength)}${report.bandMax > 0 ? `, band ${cells(report.bandMin)} – ${cells(report.bandMax)}` : ''}`
-    : (report.bandMax > 0 ? `uniform; band ${cells(report.bandMin)} – ${cells(report.bandMax)}` : 'uniform mode');
+  kind.textContent = KINDS[report.pattern] + (report.state === 'clamped' ? ' (about a state where a production is held at 0 or its limit)' : '') +
+    (report.state === 'none' ? ' (no uniform state exists)' : '');
+  const band = report.bandMax > 0 ? `band ${Number(report.bandMin.toPrecision(4))} – ${cells(report.bandMax)}` : '';
+  if (report.pattern === 'turing') {
+    wavelength.textContent = `${cells(report.wavelength)} grows fastest${band ? `; ${band}` : ''}`;
+  } else if (report.pattern === 'euler_unstable') {
+    wavelength.textContent = `${report.wavelength > 0 ? `${cells(report.wavelength)}, ` : ''}` +
+      `not a pattern of the equations${band ? `; their ${band}` : ''}`;
+  } else if (report.pattern === 'stable') {
+    wavelength.textContent = band ? `none fits this grid; ${band}` : 'none: no wave grows';
+  } else {
+    wavelength.textContent = 'none: the growth is alike everywhere';
+  }
   const share = p.dt / report.maxDt;
-  dt.textContent = `dt ${p.dt} of bound ${Number(report.maxDt.toPrecision(6))} (${Number.isFinite(share) ? (100 * share).toFixed(0) : '–'} %)`;
+  const bound = Number(report.maxDt.toPrecision(6));
+  dt.textContent = Number.isFinite(share)
+    ? `dt ${p.dt}: ${(100 * share).toFixed(0)} % of the stable bound ${bound}`
+    : `dt ${p.dt}; every dt is stable here (bound ${bound})`;
   meter.style.width = `${Math.min(100, Math.max(0, 100 * share)) || 0}%`;
   meter.classList.toggle('over', p.dt > report.maxDt);
   drawDispersion(chart, curve);

@@ -10,10 +10,11 @@ import { loadPatterna, recordBytes } from './library.js';
 import { showMessages } from './messages.js';
 import { savePng, startRecording, download } from './recording.js';
 import {
-  BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, settingsFromPreset, settingsFromQuery,
+  BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, seedSpanProblem, settingsFromPreset, settingsFromQuery,
   settingsToQuery, stabilityWarnings,
 } from './settings.js';
 import { analyse, showTheory } from './theory.js';
+import { MAPS } from './colormaps.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -94,7 +95,12 @@ class Viewer {
     this.theory = null;
     this.theoryDirty = true;
     this.timing = { start: performance.now(), frames: 0, cells: 0 };
+    this.frameStarted = null;  // when the frame in flight was asked for
     this.readoutText = '';
+    // What the picture shows: both species in the preset's colours (the
+    // library's view), or one alone through a colour map.
+    const show = query.get('show'), map = query.get('map');
+    this.colours = { field: ['both', 'u', 'v'].includes(show) ? show : 'both', map: MAPS.includes(map) ? map : 'viridis' };
   }
 
   get preset() { return this.presets.get(this.presetName); }
@@ -131,7 +137,8 @@ class Viewer {
 
   // New pictures of both models, without a step.
   async refresh() {
-    const view = await this.engine.request('view', { p: copySettings(this.settings), check: false, planar: !this.lineOnly });
+    const view = await this.engine.request('view', { p: copySettings(this.settings), check: false, planar: !this.lineOnly,
+      colours: { ...this.colours } });
     this.take(view);
   }
 
@@ -148,17 +155,23 @@ class Viewer {
     const generation = this.generation;
     const calls = this.callsPerFrame;
     const models = this.lineOnly ? 'line' : 'both';
+    this.frameStarted = performance.now();
     const done = await this.engine.request('run', { p, calls, models });
+    this.frameStarted = null;
     const cells = p.width * p.height;
     const check = cells <= CHECK_EVERY_FRAME_CELLS || this.frames % 8 === 7;
-    const view = await this.engine.request('view', { p, check, planar: !this.lineOnly });
+    const view = await this.engine.request('view', { p, check, planar: !this.lineOnly, colours: { ...this.colours } });
     if (generation !== this.generation) return;
     this.take(view);
-    if (done === calls) ++this.frames;
+    if (done === calls) {
+      ++this.frames;
+      ++this.timing.frames;
+    }
     this.timing.cells += 2 * Math.max(0, p.steps) * done * ((models === 'line' ? 0 : cells) + 150);
     const blown = view.blownUp && (view.blownUp.line || (!this.lineOnly && view.blownUp.planar));
     if (blown && !this.blownUp) {
       this.blownUp = true;
+      this.showScaleMark();
       this.setRunning(false);
       const which = view.blownUp.planar && !this.lineOnly ? (view.blownUp.line ? 'Both models have' : 'The grid has')
         : 'The line has';
@@ -195,15 +208,28 @@ class Viewer {
     }
     if (this.theoryDirty) this.updateTheory();
     if (this.dirty) this.render();
-    ++this.timing.frames;
+    $('readout').textContent = this.readout(now);
+  }
+
+  // Simulation frames, not the page's: their rate over the last half
+  // second or more (a window stays open until a frame completes in it),
+  // and the frame in flight when it takes long.
+  readout(now) {
     const elapsed = now - this.timing.start;
-    if (elapsed >= 500) {
+    if (elapsed >= 500 && this.timing.frames > 0) {
       const fps = (1000 * this.timing.frames) / elapsed;
       const cells = (1000 * this.timing.cells) / elapsed;
-      this.readoutText = `${fps.toFixed(0).padStart(3)} frames/s · ${(cells / 1e6).toFixed(1)} M updates/s`;
+      this.readoutText = `${fps < 10 ? fps.toFixed(1) : fps.toFixed(0)} frames/s · ${formatRate(cells)} updates/s`;
       this.timing = { start: now, frames: 0, cells: 0 };
     }
-    $('readout').textContent = `frame ${this.frames} · ${this.running ? this.readoutText || 'measuring…' : 'paused'}`;
+    if (!this.running) {
+      this.timing = { start: now, frames: 0, cells: 0 };
+      this.readoutText = '';
+      return `frame ${this.frames} · paused`;
+    }
+    const busy = this.frameStarted === null ? 0 : now - this.frameStarted;
+    if (busy >= 500) return `frame ${this.frames} · frame ${this.frames + 1} in progress, ${(busy / 1000).toFixed(1)} s`;
+    return `frame ${this.frames} · ${this.readoutText || 'measuring…'}`;
   }
 
   // The theory panel and the stability warning, from the library's
@@ -216,6 +242,7 @@ class Viewer {
       kind: $('theory-kind'), wavelength: $('theory-wavelength'), dt: $('theory-dt'),
       meter: $('theory-dt-meter'), chart: $('dispersion'),
     });
+    this.form.setBound((this.lineOnly ? result?.line : result?.planar)?.maxDt ?? NaN);
     const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line);
     showMessages('warning', warnings);
     this.showScaleMark();
@@ -226,7 +253,8 @@ class Viewer {
     const mark = $('scale-mark');
     const report = this.theory?.report;
     const picture = $('plane');
-    if (!report || !(report.wavelength > 0) || this.lineOnly || report.pattern !== 'turing') {
+    // Only beside a pattern the theory predicts and the picture can show.
+    if (!report || !(report.wavelength > 0) || this.lineOnly || report.pattern !== 'turing' || this.blownUp) {
       mark.hidden = true;
       return;
     }
@@ -238,8 +266,9 @@ class Viewer {
 
   // The settings changed: the theory and the URL follow.
   settingsChanged() {
+    const shown = this.colours.field === 'both' ? {} : { show: this.colours.field, map: this.colours.map };
     const query = settingsToQuery(this.settings,
-      { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame, ...this.linkModule });
+      { preset: this.presetName, seed: this.seed, calls: this.callsPerFrame, ...shown, ...this.linkModule });
     history.replaceState(null, '', `?${query}`);
     this.theoryDirty = true;
     this.dirty = true;
@@ -247,6 +276,17 @@ class Viewer {
 
   async edit(key, value) {
     const resize = (key === 'width' || key === 'height') && this.settings[key] !== value;
+    const species = key.split('.')[0];
+    if (/\.seed(Min|Max)$/.test(key)) {
+      const trial = copySettings(this.settings);
+      setField(trial, key, value);
+      const problem = seedSpanProblem(trial, species);
+      if (problem !== undefined) {
+        showMessages('info', [`${key}: ${problem}`]);
+        this.form.show(this.settings);
+        return;
+      }
+    }
     setField(this.settings, key, value);
     this.settingsChanged();
     if (resize) await this.initModel();
@@ -256,7 +296,7 @@ class Viewer {
   async choosePreset(name) {
     this.presetName = name;
     this.settings = settingsFromPreset(this.preset);
-    this.form.show(this.settings);
+    this.form.show(this.settings, settingsFromPreset(this.preset));
     this.applyModelLayout();
     this.settingsChanged();
     await this.initModel();
@@ -294,8 +334,67 @@ class Viewer {
     return this.engine.request('paint', { cells, u, v }).then(() => (this.running ? null : this.refresh()));
   }
 
+  // U and V of the cell under the pointer, one request at a time.
+  probe(cell) {
+    this.probeWanted = cell;
+    if (this.probing) return;
+    this.probing = true;
+    const ask = async () => {
+      while (this.probeWanted !== undefined) {
+        const wanted = this.probeWanted;
+        this.probeWanted = undefined;
+        const values = wanted === null ? null : await this.engine.request('probe', { x: wanted[0], y: wanted[1] });
+        $('probe').textContent = values === null ? 'Point at the picture to read U and V.'
+          : `x ${wanted[0]}, y ${wanted[1]}: U ${formatValue(values.u)}, V ${formatValue(values.v)}`;
+        this.probed = values && { x: wanted[0], y: wanted[1], ...values };
+      }
+    };
+    ask().catch(() => {}).finally(() => { this.probing = false; });
+  }
+
+  setColours(colours) {
+    this.colours = { ...this.colours, ...colours };
+    $('colour-field').value = this.colours.field;
+    $('colour-map').value = this.colours.map;
+    $('colour-map').disabled = this.colours.field === 'both';
+    this.settingsChanged();
+    return this.running ? Promise.resolve() : this.refresh();
+  }
+
   fileName(extension) {
     return `patterna-${this.presetName}-seed${this.seed}-frame${this.frames}.${extension}`;
+  }
+}
+
+const formatRate = (x) => (x >= 1e9 ? `${(x / 1e9).toFixed(2)} G` : `${(x / 1e6).toFixed(1)} M`);
+const formatValue = (x) => (Number.isFinite(x) ? String(Number(x.toPrecision(5))) : String(x));
+
+// The presets as cards of a picture, a name and the file's description.
+function buildGallery(viewer) {
+  const cards = $('gallery-cards');
+  for (const [name, preset] of viewer.presets) {
+    const card = document.createElement('button');
+    card.type = 'button';
+    card.className = 'card';
+    card.dataset.preset = name;
+    const picture = document.createElement('img');
+    picture.src = `presets/${name}.png`;
+    picture.alt = '';
+    picture.loading = 'lazy';
+    picture.onerror = () => picture.replaceWith(Object.assign(document.createElement('span'),
+      { className: 'no-picture', textContent: 'no picture' }));
+    const title = document.createElement('strong');
+    title.textContent = name;
+    const words = document.createElement('span');
+    words.className = 'description';
+    words.textContent = preset.description || (preset.model === 'line' ? 'The line model' : 'A planar preset');
+    card.append(picture, title, words);
+    card.addEventListener('click', () => {
+      $('gallery-dialog').close();
+      $('preset').value = name;
+      viewer.choosePreset(name);
+    });
+    cards.append(card);
   }
 }
 
@@ -304,6 +403,28 @@ function connect(viewer) {
   for (const name of viewer.presets.keys()) presetSelect.add(new Option(name, name));
   presetSelect.value = viewer.presetName;
   presetSelect.addEventListener('change', () => viewer.choosePreset(presetSelect.value));
+  buildGallery(viewer);
+  const openGallery = () => {
+    const dialog = $('gallery-dialog');
+    if (!dialog.open) dialog.showModal();
+    dialog.querySelector(`.card[data-preset="${CSS.escape(viewer.presetName)}"]`)?.focus();
+  };
+  $('gallery').addEventListener('click', openGallery);
+  const fullScreen = () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else $('picture').requestFullscreen?.().catch((e) => showMessages('info', [`Full screen: ${e.message}`]));
+  };
+  $('fullscreen').addEventListener('click', fullScreen);
+  document.addEventListener('fullscreenchange', () => {
+    $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+    viewer.dirty = true;
+    viewer.theoryDirty = true;
+  });
+  $('colour-field').addEventListener('change', () => viewer.setColours({ field: $('colour-field').value }));
+  $('colour-map').addEventListener('change', () => viewer.setColours({ map: $('colour-map').value }));
+  $('colour-field').value = viewer.colours.field;
+  $('colour-map').value = viewer.colours.map;
+  $('colour-map').disabled = viewer.colours.field === 'both';
 
   const boundedField = (input, bounds, apply) => {
     input.addEventListener('change', () => {
@@ -358,9 +479,9 @@ function connect(viewer) {
     recording = null;
     $('record').textContent = 'Record';
     $('record').classList.remove('recording');
-    const video = await finished.stop();
+    const { video, milliseconds } = await finished.stop();
     download(video, viewer.fileName('webm'));
-    showMessages('info', [`Saved a ${(video.size / 1024).toFixed(0)} KiB WebM video.`]);
+    showMessages('info', [`Saved a ${(milliseconds / 1000).toFixed(1)} s WebM video, ${(video.size / 1024).toFixed(0)} KiB.`]);
   });
   $('share').addEventListener('click', async () => {
     try {
@@ -375,8 +496,9 @@ function connect(viewer) {
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement || e.ctrlKey || e.metaKey || e.altKey) return;
     // A focused button takes space and Enter as its own click.
     if (e.target instanceof HTMLButtonElement && (e.key === ' ' || e.key === 'Enter')) return;
+    if ($('gallery-dialog').open) return;
     const actions = { ' ': play, s: step, S: step, ArrowRight: step, r: () => viewer.reseed(), R: () => viewer.reseed(),
-      z: () => viewer.zero(), Z: () => viewer.zero() };
+      z: () => viewer.zero(), Z: () => viewer.zero(), f: fullScreen, F: fullScreen, g: openGallery, G: openGallery };
     const action = actions[e.key];
     if (action) {
       e.preventDefault();
@@ -408,7 +530,11 @@ function connect(viewer) {
     last = null;
     stroke(cellAt(e));
   });
-  canvas.addEventListener('pointermove', (e) => { if (last !== null) stroke(cellAt(e)); });
+  canvas.addEventListener('pointermove', (e) => {
+    if (last !== null) stroke(cellAt(e));
+    viewer.probe(cellAt(e));
+  });
+  canvas.addEventListener('pointerleave', () => viewer.probe(null));
   const end = () => { last = null; };
   canvas.addEventListener('pointerup', end);
   canvas.addEventListener('pointercancel', end);
@@ -440,8 +566,11 @@ async function main() {
     loadPresets(),
   ]);
   const viewer = new Viewer(engine, analysisLib, presets, query, build);
-  viewer.form = { show: buildSettingsForm($('settings'), (key, value) => viewer.edit(key, value), [buildBrushGroup()]) };
-  viewer.form.show(viewer.settings);
+  viewer.form = buildSettingsForm($('settings'), (key, value) => viewer.edit(key, value), {
+    extraGroups: [buildBrushGroup()],
+    onRefuse: (key, reason) => showMessages('info', [`${key}: ${reason}`]),
+  });
+  viewer.form.show(viewer.settings, settingsFromPreset(viewer.preset));
   if (threadsWanted.reason) viewer.linkProblems.push(`threads: ${threadsWanted.reason}`);
   viewer.module = { form, threads: loaded.threads, version: loaded.version };
   connect(viewer);
@@ -468,6 +597,7 @@ async function main() {
     settings: () => copySettings(viewer.settings),
     theory: () => viewer.theory && { planar: viewer.theory.planar, line: viewer.theory.line },
     idle: async () => { await viewer.inFlight; await viewer.pending; return !viewer.dirty; },
+    probed: () => viewer.probed ?? null,
   };
 
   const loop = (now) => {

@@ -105,7 +105,16 @@ async function catchDownloads(page) {
     HTMLAnchorElement.prototype.click = function record() {
       fetch(this.href).then((r) => r.blob()).then(async (blob) => {
         const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
-        window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size, head: Array.from(head) });
+        // The Segment Info's Duration (ID 44 89, an 8-byte float), if any.
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let duration = null;
+        for (let i = 0; i + 11 < Math.min(bytes.length, 4096); ++i) {
+          if (bytes[i] === 0x44 && bytes[i + 1] === 0x89 && bytes[i + 2] === 0x88) {
+            duration = new DataView(bytes.buffer, i + 3, 8).getFloat64(0);
+            break;
+          }
+        }
+        window.savedFiles.push({ name: this.download, type: blob.type, size: blob.size, head: Array.from(head), duration });
       });
     };
   });
@@ -389,6 +398,9 @@ test('hostile links: values out of bounds are refused with a message, and the pa
     // two cores the simulation's threads share them with it, so the bar is
     // set at a few frames, not at the display's rate.
     assert.ok(frames >= 5, `${frames} page frames in a second`);
+    // The readout counts the simulation's frames: this one takes long.
+    await page.waitForFunction(() => /frame 1 in progress, \d+\.\d s/.test(document.getElementById('readout').textContent),
+      { timeout: 10000 });
     // Pause stops the work within a slice, though one call of these
     // settings takes a minute.
     await page.waitForFunction(() => window.patternaViewer.viewer.inFlight !== null);
@@ -496,14 +508,221 @@ test('painting, keys, PNG at the shown size and per cell, and a WebM recording',
   await page.click('#play');
   await page.click('#record');
   assert.equal(await page.$eval('#record', (e) => e.textContent), 'Stop');
+  const recorded = Date.now();
   await new Promise((r) => setTimeout(r, 1500));
   await page.click('#record');
+  const length = Date.now() - recorded;
   await page.waitForFunction(() => window.savedFiles.length === 3, { timeout: 20000 });
   const video = (await page.evaluate(() => window.savedFiles))[2];
   assert.equal(video.type, 'video/webm');
   assert.match(video.name, /^patterna-spots-seed7-frame\d+\.webm$/);
   assert.deepEqual(video.head, [0x1a, 0x45, 0xdf, 0xa3]);
   assert.ok(video.size > 1000, `${video.size} bytes`);
+  // The header says how long it is (the Info's timecode scale is 1 ms).
+  assert.ok(video.duration !== null, 'no duration in the WebM header');
+  assert.ok(Math.abs(video.duration - length) < 600, `${video.duration} ms recorded in ${length} ms`);
+  assert.match(await page.$eval('#messages', (e) => e.textContent), /Saved a \d+\.\d s WebM video/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The computed display of an element: 'none' when it is hidden.
+const displayOf = (page, id) => page.$eval(`#${id}`, (e) => getComputedStyle(e).display);
+
+test('the wavelength bar shows beside a predicted pattern only: not for a stable or a blown-up run', { timeout: 60000 },
+  async () => {
+    const cases = [
+      ['preset=spots&paused=1', 'turing', true],
+      // V diffusing as slowly as U: no band grows.
+      ['preset=spots&paused=1&v.diffusion=0.02', 'stable', false],
+      ['preset=spots&paused=1&dt=Infinity', 'none', false],
+    ];
+    for (const [query, pattern, shown] of cases) {
+      const { page, problems } = await openViewer(query);
+      await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+      assert.equal(await page.$eval('#theory-kind', (e) => e.dataset.pattern), pattern, query);
+      assert.equal(await displayOf(page, 'scale-mark') !== 'none', shown, query);
+      if (pattern === 'stable') assert.match(await page.$eval('#theory-kind', (e) => e.textContent), /no pattern/);
+      if (pattern === 'none') assert.match(await page.$eval('#theory-kind', (e) => e.textContent), /dt is Infinity/);
+      assert.deepEqual(problems, [], query);
+      await page.close();
+    }
+    const { page, problems } = await openViewer('preset=spots&seed=5&calls=5&dt=0.124');
+    await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+    assert.notEqual(await displayOf(page, 'scale-mark'), 'none', 'a Turing setting near its bound');
+    // Past the bound: no pattern predicted, the run blows up.
+    await page.evaluate(() => window.patternaViewer.viewer.edit('dt', 2));
+    await page.waitForFunction(() => document.querySelector('#messages .message.blowup') !== null, { timeout: 30000 });
+    assert.equal(await displayOf(page, 'scale-mark'), 'none');
+    assert.equal(await page.$eval('#theory-kind', (e) => e.dataset.pattern), 'euler_unstable');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('sliders at 1280 × 800: ÷10 .. ×10 of the preset, under 5 % a pixel, finer with Shift, and back to the preset',
+  { timeout: 60000 }, async () => {
+    const { page, problems } = await openViewer('preset=spots&paused=1');
+    const preset = presetFile('spots');
+    const value = () => page.evaluate(() => window.patternaViewer.settings().v.diffusion);
+    const slider = await page.$('#slider-v-diffusion');
+    const box = await slider.boundingBox();
+    // Its ends are a tenth and ten times the preset's value.
+    await slider.focus();
+    await page.keyboard.press('Home');
+    assert.equal(await value(), preset.v.diffusion / 10);
+    await page.keyboard.press('End');
+    assert.equal(await value(), preset.v.diffusion * 10);
+    // Each pixel of a drag, across the track, moves the value by 5 % at most.
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + 4, y);
+    await page.mouse.down();
+    let last = await value();
+    let largest = 1;
+    for (let x = box.x + 5; x < box.x + box.width - 4; ++x) {
+      await page.mouse.move(x, y);
+      const now = await value();
+      largest = Math.max(largest, now / last);
+      last = now;
+    }
+    await page.mouse.up();
+    assert.ok(largest > 1 && largest <= 1.05, `a pixel moved the value by ${((largest - 1) * 100).toFixed(1)} %`);
+    assert.ok(last > preset.v.diffusion * 5, `the drag reached ${last}`);
+    // An arrow key moves ten times as far as Shift and an arrow.
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    const coarse = await value() / (preset.v.diffusion / 10);
+    await page.keyboard.press('Home');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.up('Shift');
+    const fine = await value() / (preset.v.diffusion / 10);
+    assert.ok(fine > 1 && fine < 1.01 && coarse > 1.03, `Shift: ×${fine}, without: ×${coarse}`);
+    assert.match(await page.$eval('#settings .hint', (e) => e.textContent), /Shift/);
+    // ↺ sets the field back to the preset's value.
+    await page.click('#reset-v-diffusion');
+    assert.equal(await value(), preset.v.diffusion);
+    assert.equal(await page.$eval('#field-v-diffusion', (e) => e.value), String(preset.v.diffusion));
+    // dt runs up to the exact bound, where the step is still stable.
+    const dt = await page.$('#slider-dt');
+    await dt.focus();
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+    const end = await page.evaluate(() => ({ dt: window.patternaViewer.settings().dt,
+      bound: window.patternaViewer.theory().planar.maxDt, text: document.getElementById('messages').textContent }));
+    assert.equal(end.dt, end.bound);
+    assert.doesNotMatch(end.text, /unstable/);
+    // A value that is not a number is refused by its name.
+    await page.click('#field-u-limit', { clickCount: 3 });
+    await page.keyboard.type('NaN');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /u\.limit: /.test(document.getElementById('messages').textContent));
+    assert.equal(await page.evaluate(() => window.patternaViewer.settings().u.limit), preset.u.limit);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('colour maps: U or V alone through viridis, magma, grey or its own colour, in the picture', { timeout: 60000 },
+  async () => {
+    const { page, problems } = await openViewer('preset=spots&seed=3&paused=1');
+    await settle(page);
+    const hashes = new Set([(await canvasSummary(page, 'plane')).hash]);
+    const choose = async (field, map) => {
+      await page.select('#colour-field', field);
+      if (field !== 'both') await page.select('#colour-map', map);
+      await settle(page);
+    };
+    for (const [field, map] of [['u', 'viridis'], ['v', 'viridis'], ['u', 'magma'], ['u', 'grey'], ['v', 'species']]) {
+      await choose(field, map);
+      hashes.add((await canvasSummary(page, 'plane')).hash);
+      assert.match(await page.evaluate(() => location.search), new RegExp(`show=${field}&map=${map}`));
+    }
+    assert.equal(hashes.size, 6, 'each choice shows another picture');
+    // Zero everywhere is the map's first colour, the scale its last: the
+    // published ends of viridis (#440154, #fde725) and magma (#000004).
+    const colourAt = (fx, fy) => page.evaluate((x, y) => {
+      const c = document.getElementById('plane');
+      return Array.from(c.getContext('2d').getImageData(Math.floor(x * c.width), Math.floor(y * c.height), 1, 1).data.slice(0, 3));
+    }, fx, fy);
+    const near = (got, want, what) => assert.ok(got.every((x, i) => Math.abs(x - want[i]) <= 5), `${what}: ${got}, not ${want}`);
+    await page.click('#zero');
+    await choose('u', 'viridis');
+    near(await colourAt(0.3, 0.3), [0x44, 0x01, 0x54], 'viridis at 0');
+    const box = await (await page.$('#plane')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await settle(page);
+    await page.evaluate(() => window.patternaViewer.viewer.refresh());
+    await settle(page);
+    near(await colourAt(0.5, 0.5), [0xfd, 0xe7, 0x25], 'viridis at the scale');
+    await choose('u', 'magma');
+    near(await colourAt(0.3, 0.3), [0x00, 0x00, 0x04], 'magma at 0');
+    near(await colourAt(0.5, 0.5), [0xfc, 0xfd, 0xbf], 'magma at the scale');
+    // The library's own view is back with both species.
+    await choose('both');
+    assert.equal(await page.$eval('#colour-map', (e) => e.disabled), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+test('the gallery: every preset with its picture and description, and a click opens it', { timeout: 60000 }, async () => {
+  const { page, problems } = await openViewer('preset=spots&paused=1');
+  await page.click('#gallery');
+  await page.waitForFunction(() => document.getElementById('gallery-dialog').open);
+  await page.waitForFunction(() => [...document.querySelectorAll('#gallery-cards img')].every((i) => i.complete));
+  const cards = await page.$$eval('#gallery-cards .card', (all) => all.map((c) => ({ name: c.dataset.preset,
+    description: c.querySelector('.description').textContent, picture: c.querySelector('img')?.naturalWidth ?? 0,
+    shown: c.getBoundingClientRect().width })));
+  assert.deepEqual(cards.map((c) => c.name), presetNames);
+  for (const card of cards) {
+    assert.equal(card.description, presetFile(card.name).description, card.name);
+    assert.ok(card.picture > 0 && card.shown > 100, `${card.name}: picture ${card.picture} px, card ${card.shown} px`);
+  }
+  await page.click('#gallery-cards .card[data-preset="stripes"]');
+  await page.waitForFunction(() => !document.getElementById('gallery-dialog').open);
+  await settle(page);
+  const state = await page.evaluate(() => ({ preset: document.getElementById('preset').value,
+    search: location.search, constant: window.patternaViewer.settings().u.constant }));
+  assert.equal(state.preset, 'stripes');
+  assert.match(state.search, /preset=stripes/);
+  assert.equal(state.constant, presetFile('stripes').u.constant);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('U and V under the pointer, and the picture full screen', { timeout: 60000 }, async () => {
+  const { page, problems } = await openViewer('preset=spots&seed=3&frames=2');
+  await waitForFrames(page, 2);
+  await settle(page);
+  const box = await (await page.$('#plane')).boundingBox();
+  const { width, height } = await page.evaluate(() => window.patternaViewer.settings());
+  for (const [cx, cy] of [[5, 7], [100, 64], [127, 127]]) {
+    await page.mouse.move(box.x + ((cx + 0.5) / width) * box.width, box.y + ((cy + 0.5) / height) * box.height);
+    await page.waitForFunction((x, y) => { const p = window.patternaViewer.probed(); return p && p.x === x && p.y === y; },
+      {}, cx, cy);
+    const { probed, fields, text } = await page.evaluate(async () => ({ probed: window.patternaViewer.probed(),
+      fields: await window.patternaViewer.readFields(), text: document.getElementById('probe').textContent }));
+    assert.equal(probed.u, fields.u[cx + cy * width]);
+    assert.equal(probed.v, fields.v[cx + cy * width]);
+    assert.ok(text.includes(`x ${cx}, y ${cy}`) && text.includes(String(Number(probed.u.toPrecision(5)))), text);
+  }
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'picture');
+  await settle(page);
+  const full = await page.evaluate(() => ({ canvas: document.getElementById('plane').getBoundingClientRect().width,
+    side: Math.min(innerWidth, innerHeight) }));
+  assert.ok(Math.abs(full.canvas - full.side) <= 1, `${full.canvas} px of ${full.side}`);
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => document.fullscreenElement === null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('on a phone three messages cover little of the screen', { timeout: 60000 }, async () => {
+  const viewport = { width: 390, height: 844, isMobile: true, hasTouch: true };
+  const { page, problems } = await openViewer('preset=spots&steps=0&dt=5', { viewport });
+  await page.click('#share');
+  await page.waitForFunction(() => document.querySelectorAll('#messages .message').length >= 3);
+  const box = await page.$eval('#messages', (e) => { const r = e.getBoundingClientRect(); return { top: r.top, height: r.height }; });
+  assert.ok(box.height <= 0.22 * viewport.height, `messages ${box.height} px high`);
   assert.deepEqual(problems, []);
   await page.close();
 });
