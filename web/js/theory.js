@@ -70,13 +70,47 @@ export function analyse(lib, p, { line = false } = {}) {
     ? { wavelength: report.wavelength, growth: report.growthPerCall } : null;
   const curve = growth && { wavelengths, growth, bandMin: report.bandMin, bandMax: report.bandMax, shortest, longest,
     cusps: cusps(report, p, wavelengths), unstable };
-  return { planar, line: lineReport, report, curve };
+  const states = lib.hasStates?.() ? lib.uniformStates(p, { line }) : null;
+  return { planar, line: lineReport, report, curve, states };
+}
+
+const number = (x) => String(Number(x.toPrecision(4)));
+const HELD_WORDS = { zero: 'at 0', limit: 'at its limit' };
+
+// One uniform state in words: where it is, and what grows from it.
+export function stateWords(s) {
+  const held = s.heldU !== 'free' && s.heldU === s.heldV ? [`both productions ${HELD_WORDS[s.heldU].replace('its', 'their')}`]
+    : [['U', s.heldU], ['V', s.heldV]].filter(([, h]) => h !== 'free').map(([name, h]) => `${name}'s production ${HELD_WORDS[h]}`);
+  const where = `U ${number(s.u)}, V ${number(s.v)}${held.length ? ` (${held.join(', ')})` : ''}`;
+  const fate = {
+    stable: 'stable, nothing grows from it',
+    euler_unstable: 'stable, with a dt below its bound',
+    turing: `unstable, a pattern of ${number(s.patternWavelength)} cells grows from it`,
+    oscillatory: 'unstable, the whole field swings away from it',
+    uniform: 'unstable, the whole field runs away from it',
+    turing_hopf: 'unstable, it swings in time and a pattern grows too',
+  }[s.pattern] ?? (s.stable ? 'stable' : 'unstable');
+  return `${where}: ${fate}`;
+}
+
+// Every uniform state, and whether the reaction is bistable; about is
+// the state the prediction above is made for.
+export function statesWords(states, about = null) {
+  if (states === null) return '';
+  if (states.length === 0) return 'No uniform state: the reaction has no level where it can rest.';
+  const stable = states.filter((s) => s.stable).length;
+  const count = states.length === 1 ? 'One uniform state' : `${states.length} uniform states`;
+  const which = stable >= 2 ? `, ${stable} stable: bistable, where a run settles depends on where it starts`
+    : states.length === 1 ? '' : stable === 1 ? ', one stable' : ', none stable';
+  const prediction = about && states.length > 1 ? `; the prediction is about U ${number(about.u)}, V ${number(about.v)}` : '';
+  return [`${count}${which}${prediction}.`, ...states.map((s) => `• ${stateWords(s)}`)].join('\n');
 }
 
 const cells = (x) => `${Number(x.toPrecision(4))} cells`;
 
 export function showTheory(result, p, elements) {
-  const { kind, wavelength, dt, meter, chart } = elements;
+  const { kind, wavelength, dt, meter, chart, states } = elements;
+  if (states) states.textContent = result?.report ? statesWords(result.states ?? null, result.report) : '';
   kind.dataset.pattern = result?.report?.pattern ?? 'none';
   if (result === null) {
     kind.textContent = 'this module has no linear analysis';

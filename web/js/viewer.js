@@ -240,7 +240,7 @@ class Viewer {
     this.theory = result;
     showTheory(result, this.settings, {
       kind: $('theory-kind'), wavelength: $('theory-wavelength'), dt: $('theory-dt'),
-      meter: $('theory-dt-meter'), chart: $('dispersion'),
+      meter: $('theory-dt-meter'), chart: $('dispersion'), states: $('theory-states'),
     });
     this.form.setBound((this.lineOnly ? result?.line : result?.planar)?.maxDt ?? NaN);
     const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line);
@@ -595,7 +595,7 @@ async function main() {
     readFields: async () => { await viewer.inFlight; await viewer.pending; return engine.request('readFields'); },
     record: () => Array.from(recordBytes(viewer.settings), (b) => b.toString(16).padStart(2, '0')).join(''),
     settings: () => copySettings(viewer.settings),
-    theory: () => viewer.theory && { planar: viewer.theory.planar, line: viewer.theory.line },
+    theory: () => viewer.theory && { planar: viewer.theory.planar, line: viewer.theory.line, states: viewer.theory.states },
     idle: async () => { await viewer.inFlight; await viewer.pending; return !viewer.dirty; },
     probed: () => viewer.probed ?? null,
   };

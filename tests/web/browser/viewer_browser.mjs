@@ -299,6 +299,26 @@ test('the theory panel shows the library\'s analysis and follows a slider across
     await page.close();
   });
 
+test('the theory panel lists every uniform state in words and says when the reaction is bistable', { timeout: 60000 },
+  async () => {
+    // A reaction of the uniform states' derivation table (tests/linear/
+    // derive_states.py): U's production held at 0 and at its limit are
+    // both stable, the free state between them is not.
+    const species = (s, [coefU, coefV, constant, limit, decay, diffusion]) =>
+      Object.entries({ coefU, coefV, constant, limit, decay, diffusion }).map(([k, v]) => `${s}.${k}=${v}`).join('&');
+    const query = `preset=spots&paused=1&dt=0.1&dx=1&width=10&height=10&steps=2&${species('u', [0.3, 0, -0.1, 1, 0.1, 0.2])}` +
+      `&${species('v', [0, 0, 0.1, 1, 0.1, 0.2])}`;
+    const { page, problems } = await openViewer(query);
+    await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+    const lines = (await page.$eval('#theory-states', (e) => e.textContent)).split('\n');
+    assert.match(lines[0], /^3 uniform states, 2 stable: bistable/);
+    assert.deepEqual(lines.slice(1).map((l) => l.split(':')[0]), ["• U 0, V 1 (U's production at 0)",
+      "• U 10, V 1 (U's production at its limit)", '• U 0.5, V 1']);
+    assert.deepEqual(lines.slice(1).map((l) => l.split(': ')[1].split(',')[0]), ['stable', 'stable', 'unstable']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
 test('the stability warning comes from the exact bound, on both sides of it', { timeout: 60000 }, async () => {
   const { page, problems } = await openViewer('preset=spots&paused=1');
   await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
