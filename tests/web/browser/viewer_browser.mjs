@@ -284,7 +284,8 @@ test('the theory panel shows the library\'s analysis and follows a slider across
       assert.ok(text.includes(String(Number(expected.grid.max_dt.toPrecision(6)))), text);
     }
     assert.equal(await page.$eval('#theory-kind', (e) => e.dataset.pattern), 'turing');
-    // V's diffusion down to U's: no band grows any more.
+    // V's diffusion down to the slider's low end, a tenth of the preset's
+    // and near U's: no band grows any more.
     const slider = await page.$('#slider-v-diffusion');
     await slider.focus();
     for (let i = 0; i < 40; ++i) await page.keyboard.press('ArrowLeft', { delay: 0 });
@@ -292,7 +293,7 @@ test('the theory panel shows the library\'s analysis and follows a slider across
     await page.waitForFunction(() => document.getElementById('theory-kind').dataset.pattern !== 'turing');
     const after = await page.evaluate(() => ({ theory: window.patternaViewer.theory(), record: window.patternaViewer.record(),
       diffusion: window.patternaViewer.settings().v.diffusion }));
-    assert.ok(after.diffusion < 0.01);
+    assert.equal(after.diffusion, presetFile('spots').v.diffusion / 10);
     assert.equal(nativeAnalysis(reference, after.record).grid.pattern, 0);
     assert.equal(after.theory.planar.pattern, 'stable');
     assert.deepEqual(problems, []);
