@@ -262,6 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"'seed.Mode'", "did you mean 'seed.mode'?"}),
         Bad("option_field_with_letters_swapped", nullptr, nullptr, "--set u.deacy=1",
             {"'u.deacy'", "did you mean 'u.decay'?"}),
+        // One swap is one slip: two edits would be too many for a short name.
+        Bad("option_short_field_with_letters_swapped", nullptr, nullptr, "--set setps=3",
+            {"'setps'", "did you mean 'steps'?"}),
+        Bad("option_field_in_capitals", nullptr, nullptr, "--set SEED.MODE=noise",
+            {"'SEED.MODE'", "did you mean 'seed.mode'?"}),
         Bad("option_wrong_type", nullptr, nullptr, "--set dt=fast",
             {"--set dt=fast", "'dt'", "expected a number"}),
         Bad("option_negative_height", nullptr, nullptr, "--set height=-1",

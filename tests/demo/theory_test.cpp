@@ -276,6 +276,40 @@ INSTANTIATE_TEST_SUITE_P(
         BlowUpCase{"planar_limit_over_decay", "planar", 50.0, 100, 1.0, 2.0, 0.001, 200}),
     [](const ::testing::TestParamInfo<BlowUpCase>& info) { return std::string(info.param.name); });
 
+// V alone grows, by 100 a call in every cell, from 0 but for one cell of
+// a 1-cell square that starts at 0.5: that cell, off the diagonal on the
+// grid, is the first past the threshold 1000, at call 10, with 1000.5.
+TEST_F(DemoTest, BlowUpNamesTheSpeciesAndTheCell) {
+    struct {
+        const char* model;
+        const char* where;
+    } cases[] = {{"planar", "cell (2, 1)"}, {"line", "line cell 74"}};
+    for (const auto& c : cases) {
+        json preset = SmallPreset();
+        preset["model"] = c.model;
+        preset["width"] = 5;
+        preset["height"] = 3;
+        preset["dt"] = 0.5;
+        preset["steps"] = 100;
+        for (const char* s : {"u", "v"}) {
+            for (const char* f : {"coefU", "coefV", "constant", "decay", "diffusion"}) {
+                preset[s][f] = 0.0;
+            }
+            preset[s]["limit"] = 1.0;
+            preset[s]["scale"] = 1.0;
+            preset[s]["seedMin"] = 0;
+            preset[s]["seedMax"] = 0;
+        }
+        preset["v"]["constant"] = 1.0;
+        preset["seed"] = {{"mode", "square"}, {"size", 1}, {"u", 0}, {"v", 50}};
+        const std::string path = Quote(WritePreset(std::string("v_") + c.model, preset));
+        const Result result = Run(path + " --strict -o a.png --calls 12");
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_NE(result.out.find(std::string("blew up at call 10 of 12: v reached 1000.5 at ") +
+                                  c.where + ","), std::string::npos) << result.out;
+    }
+}
+
 // Past the bound the fields first reach huge finite values; with a dt
 // far beyond it they overflow within one call, to infinities and NaN:
 // exit 3 either way, naming the value.
