@@ -1,5 +1,6 @@
-/* A minimal C host, as shown in README.md: it links the shared library,
-   runs a few steps of both models and checks what it reads back. */
+/* A minimal C host, as shown in README.md and docs/c-interface.md: it
+   links the shared library, runs a few steps of both models and checks
+   what it reads back. */
 #include <stdio.h>
 #include <string.h>
 

@@ -1,4 +1,4 @@
-/* A C host of the extensions, as shown in README.md: it checks the
+/* A C host of the extensions, as shown in docs/c-interface.md: it checks the
    library's version, sizes its buffers from the library, repeats a run
    with a chosen seed, and saves the fields, restores them in a new model
    and carries on exactly where the first model is. */
