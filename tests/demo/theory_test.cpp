@@ -199,16 +199,15 @@ struct BlowUpCase {
     int calls_at_threshold;  // 1000 m / (2 s dt)
 };
 
-class BlowUpTest : public DemoTest, public ::testing::WithParamInterface<BlowUpCase> {};
-
-TEST_P(BlowUpTest, ExitsThreeExactlyPastTheThreshold) {
-    const BlowUpCase& c = GetParam();
+// The small preset with no reaction, decay or diffusion, limits and scales
+// 1 and both fields seeded at 0: nothing moves until a constant is set.
+json StillPreset(const char* model, int width, int height, double dt, int steps) {
     json preset = SmallPreset();
-    preset["model"] = c.model;
-    preset["width"] = 4;
-    preset["height"] = 3;
-    preset["dt"] = c.dt;
-    preset["steps"] = c.steps;
+    preset["model"] = model;
+    preset["width"] = width;
+    preset["height"] = height;
+    preset["dt"] = dt;
+    preset["steps"] = steps;
     for (const char* s : {"u", "v"}) {
         for (const char* f : {"coefU", "coefV", "constant", "decay", "diffusion"}) preset[s][f] = 0.0;
         preset[s]["limit"] = 1.0;
@@ -216,6 +215,14 @@ TEST_P(BlowUpTest, ExitsThreeExactlyPastTheThreshold) {
         preset[s]["seedMin"] = 0;
         preset[s]["seedMax"] = 0;
     }
+    return preset;
+}
+
+class BlowUpTest : public DemoTest, public ::testing::WithParamInterface<BlowUpCase> {};
+
+TEST_P(BlowUpTest, ExitsThreeExactlyPastTheThreshold) {
+    const BlowUpCase& c = GetParam();
+    json preset = StillPreset(c.model, 4, 3, c.dt, c.steps);
     preset["u"]["constant"] = 1.0;
     preset["u"]["scale"] = c.u_scale;
     preset["v"]["limit"] = c.v_limit;
@@ -285,21 +292,7 @@ TEST_F(DemoTest, BlowUpNamesTheSpeciesAndTheCell) {
         const char* where;
     } cases[] = {{"planar", "cell (2, 1)"}, {"line", "line cell 74"}};
     for (const auto& c : cases) {
-        json preset = SmallPreset();
-        preset["model"] = c.model;
-        preset["width"] = 5;
-        preset["height"] = 3;
-        preset["dt"] = 0.5;
-        preset["steps"] = 100;
-        for (const char* s : {"u", "v"}) {
-            for (const char* f : {"coefU", "coefV", "constant", "decay", "diffusion"}) {
-                preset[s][f] = 0.0;
-            }
-            preset[s]["limit"] = 1.0;
-            preset[s]["scale"] = 1.0;
-            preset[s]["seedMin"] = 0;
-            preset[s]["seedMax"] = 0;
-        }
+        json preset = StillPreset(c.model, 5, 3, 0.5, 100);
         preset["v"]["constant"] = 1.0;
         preset["seed"] = {{"mode", "square"}, {"size", 1}, {"u", 0}, {"v", 50}};
         const std::string path = Quote(WritePreset(std::string("v_") + c.model, preset));
