@@ -28,9 +28,9 @@ endif()
 set(PATTERNA_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/bin/patterna.lib)
 add_custom_command(OUTPUT ${PATTERNA_MSVC_IMPORT_LIBRARY}
   COMMAND ${PATTERNA_LLVM_DLLTOOL} -m ${_patterna_dlltool_machine}
-    -d ${PROJECT_SOURCE_DIR}/src/windows/patterna.def
+    -d ${PROJECT_BINARY_DIR}/src/patterna.def
     -l ${PATTERNA_MSVC_IMPORT_LIBRARY}
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/windows/patterna.def
+  DEPENDS ${PROJECT_BINARY_DIR}/src/patterna.def
   COMMENT "Writing the MSVC import library patterna.lib"
   VERBATIM)
 add_custom_target(patterna_msvc_import_library ALL

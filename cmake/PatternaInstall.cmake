@@ -38,7 +38,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/patterna.h
 if(WIN32)
   # The export list, for linkers and tools that make their own import
   # library, and the import library of MSVC's format where it was made.
-  install(FILES ${PROJECT_SOURCE_DIR}/src/windows/patterna.def
+  install(FILES ${PROJECT_BINARY_DIR}/src/patterna.def
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   if(PATTERNA_MSVC_IMPORT_LIBRARY)
     install(FILES ${PATTERNA_MSVC_IMPORT_LIBRARY}

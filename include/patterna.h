@@ -364,6 +364,39 @@ PATTERNA_API int32_t PATTERNA_CALL PatternaWriteFields(const double* u, const do
 PATTERNA_API int32_t PATTERNA_CALL PatternaReadLine(double* u, double* v);
 PATTERNA_API int32_t PATTERNA_CALL PatternaWriteLine(const double* u, const double* v);
 
+/* The seeding shapes of PatternaSeedShape and PatternaSeedShapeLine. */
+#define PATTERNA_SHAPE_SQUARE 1 /* a square of size x size cells in the middle */
+#define PATTERNA_SHAPE_BAND   2 /* the first size columns, the right edge swinging by wave */
+
+/*
+ * Sets the cells of a shape on the planar fields to u * params.u.scale / 100
+ * (U) and v * params.v.scale / 100 (V), u and v in percent of the scales as
+ * SetInit's seedMin and seedMax are, then refreshes the ghost border as
+ * SetInit does; the other cells keep their values.  Reads u.scale and
+ * v.scale; the grid is the one of the last Initialize, width x height.
+ * Host cell (x, y) is in the shape when (dividing integers toward zero):
+ * - PATTERNA_SHAPE_SQUARE: x0 <= x < x0 + size and y0 <= y < y0 + size,
+ *   with x0 = (width - size) / 2 and y0 = (height - size) / 2;
+ * - PATTERNA_SHAPE_BAND: x < size + wave * 0.5 * (1 + S(y / height)),
+ *   computed in doubles in that order, where S(t) is sin(2 pi t) made from
+ *   + - * / alone, the same bits on every build (exactly 0, 1, 0, -1 at
+ *   the quarter turns): one period of the swing from the top row down.
+ * The parts of a shape outside the grid are left out.  Returns 0, or -1
+ * (nothing changed) without a model, for another shape, for size < 1, for
+ * wave < 0, or for a square with a wave other than 0.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaSeedShape(ModelParams params, int32_t shape, int32_t size,
+                                                     int32_t wave, double u, double v);
+
+/*
+ * The same on the line's 150 cells, refreshing its two ends: cell k is in
+ * a square when k0 <= k < k0 + size with k0 = (150 - size) / 2, in a band
+ * when k < size.  Returns 0, or -1 (nothing changed) without a model, for
+ * another shape or for size < 1.
+ */
+PATTERNA_API int32_t PATTERNA_CALL PatternaSeedShapeLine(ModelParams params, int32_t shape, int32_t size,
+                                                         double u, double v);
+
 /*
  * Lets the library use up to n threads, the calling thread included, for
  * RD and SetView on grids large enough to gain from them; smaller grids,

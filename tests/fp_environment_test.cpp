@@ -379,6 +379,12 @@ std::vector<Case> Cases() {
          SeededPlanar},
         {"SetInit1", ReseedGenerator, [=] { SetInit1(seed); }, [=] { SeedLineUnguarded(seed); },
          SeededLine},
+        // The shapes' values land in the subnormal range (u) and round (v);
+        // the band's edge (size 1, wave 3) comes from the sine.
+        {"PatternaSeedShape", [] { FillPlanar(false); },
+         [=] { (void)PatternaSeedShape(seed, PATTERNA_SHAPE_BAND, 1, 3, 33.3, 77.7); }, nullptr, PlanarResult},
+        {"PatternaSeedShapeLine", [] { FillLine(false); },
+         [=] { (void)PatternaSeedShapeLine(seed, PATTERNA_SHAPE_SQUARE, 9, 33.3, 77.7); }, nullptr, LineResult},
         {"PatternaLinearAnalysis", [] { std::memset(&g_report, 0, sizeof g_report); },
          [=] { (void)PatternaLinearAnalysis(analysis, &g_report); }, nullptr, ReportResult},
         {"PatternaLinearAnalysisLine", [] { std::memset(&g_report, 0, sizeof g_report); },

@@ -17,6 +17,8 @@ INTERFACE_VERSION = (1, 1)
 
 LINE_CELLS = 150
 BAR_MAX = 75
+# PATTERNA_SHAPE_SQUARE and PATTERNA_SHAPE_BAND, by a preset's seed.mode.
+SHAPES = {"square": 1, "band": 2}
 
 # The file name of a copy bundled into the package at build time, and the
 # name under which an installed library is found on the loader path.
@@ -70,6 +72,8 @@ _OPTIONAL_SIGNATURES = {
     "PatternaLinearAnalysisLine": (_c_int32, [ModelRecord, _report_p]),
     "PatternaDispersion": (_c_int32, [ModelRecord, _c_int32, _double_p, _double_p]),
     "PatternaUniformStates": (_c_int32, [ModelRecord, _c_int32, _c_int32, ctypes.POINTER(StateReportRecord)]),
+    "PatternaSeedShape": (_c_int32, [ModelRecord, _c_int32, _c_int32, _c_int32, _c_double, _c_double]),
+    "PatternaSeedShapeLine": (_c_int32, [ModelRecord, _c_int32, _c_int32, _c_double, _c_double]),
 }
 
 

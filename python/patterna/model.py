@@ -51,6 +51,7 @@ class _Calls:
     set_v: str
     read: str        # both fields out, and in (NULL skips a species)
     write: str
+    paint: str       # a seeding shape over the fields (see patterna.seeding)
     render: str      # into the library's arrays below (ModelParams)
     arrays: tuple    # the getters of those arrays
     array_type: type
@@ -58,10 +59,10 @@ class _Calls:
 
 
 _PLANE_CALLS = _Calls("SetInit", "SetZero", "RD", "SetValueU", "SetValueV",
-                      "PatternaReadFields", "PatternaWriteFields", "SetView",
+                      "PatternaReadFields", "PatternaWriteFields", "PatternaSeedShape", "SetView",
                       ("GetViewR", "GetViewG", "GetViewB"), ctypes.c_uint8, "the fields")
 _LINE_CALLS = _Calls("SetInit1", "SetZero1", "RD1", "SetValueU1", "SetValueV1",
-                     "PatternaReadLine", "PatternaWriteLine", "SetLength",
+                     "PatternaReadLine", "PatternaWriteLine", "PatternaSeedShapeLine", "SetLength",
                      ("GetLengthU", "GetLengthV"), ctypes.c_int32, "the line")
 
 
@@ -229,6 +230,16 @@ class _Simulation:
             if self._fns.write(_pointer(u), _pointer(v)) != 0:
                 raise ClosedModelError(f"the library holds no model to write "
                                        f"{self._CALLS.noun} of")
+
+    def _paint(self, shape, size, wave, u, v):
+        """Paints a seeding shape (SHAPES) over the fields, its cells at u
+        and v percent of the scales; the line has no wave."""
+        with _lock.CALLS:
+            lib = self._library()
+            record, _ = self.settings._record()
+            shape_size = (shape, size) if self._LINE else (shape, size, wave)
+            if lib.function(self._CALLS.paint)(record, *shape_size, u, v) != 0:
+                raise ValueError(f"the library refused the shape {shape}, size {size}, wave {wave}")
 
     # ---- the library's arrays -----------------------------------------
 

@@ -17,7 +17,6 @@ import pytest
 
 import patterna
 from patterna import preset as preset_module
-from patterna.seeding import line_shape, planar_shape_row, sine_of_turn
 
 from conftest import PRESETS, REPO
 
@@ -406,16 +405,6 @@ def test_shapes_form_on_the_noise():
             assert sorted(set(rows)) == [0, preset.seed["size"]]
         else:
             assert min(rows) == preset.seed["size"] and max(rows) == preset.seed["size"] + preset.seed["wave"]
-
-
-def test_band_edge_follows_the_sine_and_shapes_stay_on_the_grid():
-    assert sine_of_turn(0.0) == 0.0 and sine_of_turn(0.5) == 0.0
-    for i in range(4096):
-        t = i / 4096
-        assert abs(sine_of_turn(t) - math.sin(2 * math.pi * t)) < 4e-15, t
-    assert planar_shape_row({"mode": "square", "size": 6, "wave": 0}, 1, 1, 0) == (0, 1)
-    assert line_shape({"mode": "square", "size": 200}) == (0, 150)
-    assert line_shape({"mode": "square", "size": 6}) == (72, 78)
 
 
 @pytest.mark.parametrize("name", ["rings", "stripes"])

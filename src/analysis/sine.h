@@ -1,6 +1,7 @@
-// sin^2(pi x) with the same bits on every build.  The C runtimes' sin and
-// cos differ in their last bits from one platform to the next, so the
-// analysis reduces the argument and sums its own polynomials with +, -
+// The library's sine, with the same bits on every build: sin^2(pi x) for
+// the linear analysis, sin(2 pi t) for the seeding band's edge.  The C
+// runtimes' sin and cos differ in their last bits from one platform to the
+// next, so the argument is reduced and the polynomials summed with +, -
 // and * alone, which IEEE 754 rounds the same everywhere.
 //
 // Everything here is inline: a double returned from a function of
@@ -55,6 +56,12 @@ inline double CosPolynomial(double t) noexcept {
     return 1.0 - t2 * c;
 }
 
+// sin(pi x) for 0 <= x <= 1/2: the sine's polynomial up to a quarter
+// turn, the cosine's about the top beyond it.
+inline double SinPiToHalf(double x) noexcept {
+    return x <= 0.25 ? SinPolynomial(kPi * x) : CosPolynomial(kPi * (0.5 - x));
+}
+
 }  // namespace sine_detail
 
 // sin^2(pi x) for any finite x (NaN for a NaN or an infinity), accurate to
@@ -70,9 +77,21 @@ inline double SinSquaredPi(double x) noexcept {
     // sin^2(pi/4) = 1/2 exactly, which neither polynomial of pi/4 rounds
     // to: mode n/2 of n cells keeps its exact eigenvalue, -2.
     if (x == 0.25) return 0.5;
-    const double s = x <= 0.25 ? sine_detail::SinPolynomial(sine_detail::kPi * x)
-                               : sine_detail::CosPolynomial(sine_detail::kPi * (0.5 - x));
+    const double s = sine_detail::SinPiToHalf(x);
     return s * s;
+}
+
+// sin(2 pi t) for 0 <= t < 1, to a few units in the last place; exactly
+// 0, 1, 0 and -1 at the quarter turns.  The reductions are exact: the
+// doubling, the half turn taken off (Sterbenz' lemma) and the mirror
+// about the quarter turn.
+inline double SinOfTurn(double t) noexcept {
+    double x = t + t;
+    const bool lower = x > 1.0;
+    if (lower) x = x - 1.0;
+    if (x > 0.5) x = 1.0 - x;
+    const double s = sine_detail::SinPiToHalf(x);
+    return lower ? -s : s;
 }
 
 }  // namespace patterna

@@ -9,7 +9,6 @@
 // and seeding instead of checking it (after a deliberate change of the
 // seeding); review the difference before committing it.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +326,8 @@ demo::PatternaApi LinkedApi() {
     api.PatternaWriteFields = &PatternaWriteFields;
     api.PatternaReadLine = &PatternaReadLine;
     api.PatternaWriteLine = &PatternaWriteLine;
+    api.PatternaSeedShape = &PatternaSeedShape;
+    api.PatternaSeedShapeLine = &PatternaSeedShapeLine;
     return api;
 }
 
@@ -373,8 +374,7 @@ private:
 std::string SeededHash(const demo::Preset& preset) {
     const demo::PatternaApi api = LinkedApi();
     Initialize(preset.params);
-    std::vector<double> scratch;
-    demo::Seed(api, preset, &scratch);
+    demo::Seed(api, preset);
     const size_t cells = demo::FieldCells(preset);
     std::vector<double> u(cells), v(cells);
     if (preset.model == demo::ModelKind::kLine) {
@@ -464,19 +464,6 @@ TEST(SeededPresets, ShapesChangeTheNoise) {
         demo::Preset noise = loaded.preset;
         noise.seed.mode = demo::SeedMode::kNoise;
         EXPECT_NE(SeededHash(loaded.preset), SeededHash(noise)) << name;
-    }
-}
-
-// The sine of the band's edge, against the platform's: close everywhere
-// (within the rounding of 2 pi t itself), and exact where the value is known.
-TEST(SeededPresets, SineOfTurnFollowsTheSine) {
-    EXPECT_EQ(demo::SineOfTurn(0.0), 0.0);
-    EXPECT_EQ(demo::SineOfTurn(0.5), 0.0);
-    EXPECT_NEAR(demo::SineOfTurn(0.25), 1.0, 1e-15);
-    EXPECT_NEAR(demo::SineOfTurn(0.75), -1.0, 1e-15);
-    for (int i = 0; i < 4096; ++i) {
-        const double t = i / 4096.0;
-        EXPECT_NEAR(demo::SineOfTurn(t), std::sin(6.283185307179586 * t), 4e-15) << t;
     }
 }
 

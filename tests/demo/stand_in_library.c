@@ -40,4 +40,10 @@ int32_t PatternaReadFields(double* u, double* v) { (void)u; (void)v; return -1; 
 int32_t PatternaWriteFields(const double* u, const double* v) { (void)u; (void)v; return -1; }
 int32_t PatternaReadLine(double* u, double* v) { (void)u; (void)v; return -1; }
 int32_t PatternaWriteLine(const double* u, const double* v) { (void)u; (void)v; return -1; }
+int32_t PatternaSeedShape(ModelParams p, int32_t shape, int32_t size, int32_t wave, double u, double v) {
+    (void)p; (void)shape; (void)size; (void)wave; (void)u; (void)v; return -1;
+}
+int32_t PatternaSeedShapeLine(ModelParams p, int32_t shape, int32_t size, double u, double v) {
+    (void)p; (void)shape; (void)size; (void)u; (void)v; return -1;
+}
 #endif

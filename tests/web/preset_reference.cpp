@@ -54,6 +54,8 @@ demo::PatternaApi StaticApi() {
     api.PatternaWriteFields = PatternaWriteFields;
     api.PatternaReadLine = PatternaReadLine;
     api.PatternaWriteLine = PatternaWriteLine;
+    api.PatternaSeedShape = PatternaSeedShape;
+    api.PatternaSeedShapeLine = PatternaSeedShapeLine;
     api.PatternaSetThreads = PatternaSetThreads;
     return api;
 }
@@ -85,8 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Initialize could not allocate the model\n");
         return 1;
     }
-    std::vector<double> scratch;
-    demo::Seed(api, preset, &scratch);
+    demo::Seed(api, preset);
     const bool planar = preset.model == demo::ModelKind::kPlanar;
     for (long i = 0; i < calls; ++i) {
         if (planar) RD(p); else RD1(p);

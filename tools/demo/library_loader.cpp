@@ -108,6 +108,8 @@ bool LoadedLibrary::Open(const std::string& path, std::string* error) {
     PATTERNA_RESOLVE(PatternaWriteFields)
     PATTERNA_RESOLVE(PatternaReadLine)
     PATTERNA_RESOLVE(PatternaWriteLine)
+    PATTERNA_RESOLVE(PatternaSeedShape)
+    PATTERNA_RESOLVE(PatternaSeedShapeLine)
 #undef PATTERNA_RESOLVE
     api.PatternaSetThreads = reinterpret_cast<decltype(api.PatternaSetThreads)>(
         FindSymbol(handle, "PatternaSetThreads"));

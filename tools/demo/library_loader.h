@@ -44,6 +44,8 @@ struct PatternaApi {
     decltype(&::PatternaWriteFields) PatternaWriteFields = nullptr;
     decltype(&::PatternaReadLine) PatternaReadLine = nullptr;
     decltype(&::PatternaWriteLine) PatternaWriteLine = nullptr;
+    decltype(&::PatternaSeedShape) PatternaSeedShape = nullptr;
+    decltype(&::PatternaSeedShapeLine) PatternaSeedShapeLine = nullptr;
     // Null in a library without threads, which then runs on one.
     decltype(&::PatternaSetThreads) PatternaSetThreads = nullptr;
     // Null in a library without the linear theory: the demo then makes

@@ -294,8 +294,7 @@ int Simulate(const Options& options, const demo::PatternaApi& api, const demo::P
               std::to_string(p.height) + " grid");
         return kExitFailure;
     }
-    std::vector<double> scratch;
-    demo::Seed(api, preset, &scratch);
+    demo::Seed(api, preset);
     demo::BlowUpWatch watch(api, preset);
 
     // Numbered pictures every frame_every calls; animation frames as
