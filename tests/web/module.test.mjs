@@ -13,10 +13,10 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { Fnv1a64 } from '../../web/js/hash.js';
 import { HELD, PATTERNS, STATES, loadPatterna, recordBytes } from '../../web/js/library.js';
-import { parsePreset } from '../../web/js/preset.js';
+import { parsePreset, presetParams } from '../../web/js/preset.js';
 import {
-  blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromPreset,
-  settingsFromQuery, settingsToQuery, stabilityWarnings,
+  blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromQuery,
+  settingsToQuery, stabilityWarnings,
 } from '../../web/js/settings.js';
 import { keyValues, nativeAnalysis } from './native.mjs';
 
@@ -91,7 +91,7 @@ test('without a model the getters give nothing and the byte count still answers'
   const big = lib.modelBytes(9000, 9000);
   assert.ok(big > 2n ** 31n && big < 2n ** 32n, String(big));
   assert.equal(lib.modelBytes(20000, 20000), -1n);
-  lib.initialize({ ...settingsFromPreset(readPreset('spots.json')), width: 7, height: 5 });
+  lib.initialize({ ...presetParams(readPreset('spots.json')), width: 7, height: 5 });
   assert.deepEqual(lib.size(), { width: 7, height: 5 });
   lib.delete();
   assert.equal(lib.size(), null);
@@ -102,7 +102,7 @@ test('every preset gives the native hashes through the JS host', { timeout: 6000
   const presets = presetFiles();
   assert.ok(presets.length > 0);
   for (const [i, file] of presets.entries()) {
-    const p = settingsFromPreset(readPreset(file));
+    const p = presetParams(readPreset(file));
     const seed = 1000 + 7 * i;
     const calls = 3;
     assert.deepEqual(runLikeTheViewer(lib, p, seed, calls), nativeResult(p, seed, calls), file);
@@ -111,7 +111,7 @@ test('every preset gives the native hashes through the JS host', { timeout: 6000
 
 test('a different seed or setting changes the result', { timeout: 60000 }, async () => {
   const lib = await load();
-  const p = settingsFromPreset(readPreset('spots.json'));
+  const p = presetParams(readPreset('spots.json'));
   const base = runLikeTheViewer(lib, p, 5, 2);
   assert.notEqual(runLikeTheViewer(lib, p, 6, 2).planes, base.planes);
   assert.notEqual(runLikeTheViewer(lib, { ...p, u: { ...p.u, coefU: 0.085 } }, 5, 2).planes, base.planes);
@@ -120,7 +120,7 @@ test('a different seed or setting changes the result', { timeout: 60000 }, async
 
 test('field copies keep every bit, signed zeros and NaN payloads included', { timeout: 60000 }, async () => {
   const lib = await load();
-  const p = { ...settingsFromPreset(readPreset('spots.json')), width: 3, height: 2 };
+  const p = { ...presetParams(readPreset('spots.json')), width: 3, height: 2 };
   lib.initialize(p);
   const u = new Float64Array(6), v = new Float64Array(6);
   const uBits = new BigUint64Array(u.buffer), vBits = new BigUint64Array(v.buffer);
@@ -151,11 +151,11 @@ test('FNV-1a 64 gives the published values', { timeout: 60000 }, () => {
 });
 
 test('settings go through the page URL unchanged, and bad values keep the old ones', { timeout: 60000 }, () => {
-  const p = settingsFromPreset(readPreset('rings.json'));
+  const p = presetParams(readPreset('rings.json'));
   p.u.limit = -0.125;
   p.v.constant = 1 / 3;
   const query = settingsToQuery(p, { preset: 'rings' });
-  const { settings, rejected } = settingsFromQuery(new URLSearchParams(query.toString()), settingsFromPreset(readPreset('spots.json')));
+  const { settings, rejected } = settingsFromQuery(new URLSearchParams(query.toString()), presetParams(readPreset('spots.json')));
   assert.deepEqual(settings, p);
   assert.deepEqual(rejected, []);
   const bad = settingsFromQuery(new URLSearchParams('width=0&steps=2.5&u.color=red&dt=abc&v.limit=NaN'), p);
@@ -168,8 +168,8 @@ test('settings go through the page URL unchanged, and bad values keep the old on
 
 test('the linear analysis through the JS host gives the native report', { timeout: 60000 }, async () => {
   const lib = await load();
-  const spots = settingsFromPreset(readPreset('spots.json'));
-  const cases = [...presetFiles().map((f) => [f, settingsFromPreset(readPreset(f))]),
+  const spots = presetParams(readPreset('spots.json'));
+  const cases = [...presetFiles().map((f) => [f, presetParams(readPreset(f))]),
     ['spots, dx 0.7', { ...spots, dx: 0.7 }], ['spots, 40 x 300', { ...spots, width: 40, height: 300 }]];
   for (const [name, p] of cases) {
     const expected = nativeAnalysis(reference, hex(recordBytes(p)));
@@ -229,9 +229,9 @@ test('the stability warning follows the library\'s exact bound on both sides', {
   const lib = await load();
   const warnings = (p) => stabilityWarnings(p, lib.linearAnalysis(p), lib.linearAnalysis(p, { line: true }));
   for (const file of presetFiles()) {
-    assert.deepEqual(warnings(settingsFromPreset(readPreset(file))), [], file);
+    assert.deepEqual(warnings(presetParams(readPreset(file))), [], file);
   }
-  const p = settingsFromPreset(readPreset('spots.json'));
+  const p = presetParams(readPreset('spots.json'));
   const grid = lib.linearAnalysis(p).maxDt;
   const line = lib.linearAnalysis(p, { line: true }).maxDt;
   assert.ok(grid < line);
@@ -246,7 +246,7 @@ test('the stability warning follows the library\'s exact bound on both sides', {
 });
 
 test('the blow-up rule: not finite, or beyond 1000 times the settings\' largest magnitude', { timeout: 60000 }, () => {
-  const p = settingsFromPreset(readPreset('spots.json'));   // scales 6 and 5; limit / decay = 6 and 8.33
+  const p = presetParams(readPreset('spots.json'));   // scales 6 and 5; limit / decay = 6 and 8.33
   const m = Math.max(1, 6, 5, p.u.limit, p.v.limit, p.u.limit / p.u.decay, p.v.limit / p.v.decay);
   assert.equal(blowUpThreshold(p), 1000 * m);
   const edge = 1000 * m;
@@ -265,7 +265,7 @@ test('the blow-up rule: not finite, or beyond 1000 times the settings\' largest 
 });
 
 test('values from a link are bounded: out of range or not whole is refused with a reason', { timeout: 60000 }, () => {
-  const base = settingsFromPreset(readPreset('spots.json'));
+  const base = presetParams(readPreset('spots.json'));
   const cases = [
     ['steps=2147483647', 'steps'], ['steps=1e10', 'steps'], ['steps=0', 'steps'], ['width=4294967297', 'width'],
     ['height=1025', 'height'], ['width=-3', 'width'], ['u.seedMin=2147483648', 'u.seedMin'], ['steps=2.5', 'steps'],

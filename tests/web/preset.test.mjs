@@ -15,9 +15,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { loadPatterna } from '../../web/js/library.js';
 import {
-  FIELDS, MAX_BYTES, PresetError, lineShape, parsePreset, planarShapeRow, presetParams, seedPreset, sineOfTurn,
+  FIELDS, MAX_BYTES, PresetError, parsePreset, presetParams, seedPreset,
 } from '../../web/js/preset.js';
-import { settingsFromPreset } from '../../web/js/settings.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const table = path.join(root, 'tests/presets');
@@ -83,12 +82,11 @@ test('every case of the table gets the verdict of the table', TIMEOUT, () => {
   }
 });
 
-test('a text and its bytes read the same, and so do the viewer settings', TIMEOUT, () => {
+test('a text and its bytes read the same', TIMEOUT, () => {
   for (const file of shipped) {
     const bytes = readFileSync(path.join(root, 'presets', file));
     const fromText = parsePreset(bytes.toString('utf8'));
     assert.deepEqual(parsePreset(new Uint8Array(bytes)), fromText, file);
-    assert.deepEqual(settingsFromPreset(fromText), presetParams(fromText), file);
   }
 });
 
@@ -141,20 +139,6 @@ test('a 50 MB document is refused unread, as text and as bytes', TIMEOUT, () => 
   // Just over the limit in UTF-8, though fewer characters than bytes.
   const wide = `{"description": "${'é'.repeat(MAX_BYTES / 2)}"}`;
   assert.throws(() => parsePreset(wide), (e) => e instanceof PresetError && e.key === '');
-});
-
-test('the band edge follows the sine, and the shapes stay on the grid', TIMEOUT, () => {
-  assert.equal(sineOfTurn(0), 0);
-  assert.equal(sineOfTurn(0.5), 0);
-  for (let i = 0; i < 4096; ++i) {
-    const t = i / 4096;
-    assert.ok(Math.abs(sineOfTurn(t) - Math.sin(2 * Math.PI * t)) < 4e-15, String(t));
-  }
-  // A square of a line preset's 1 x 1 plane, and shapes past the line's end.
-  assert.deepEqual(planarShapeRow({ mode: 'square', size: 6, wave: 0 }, 1, 1, 0), [0, 1]);
-  assert.deepEqual(lineShape({ mode: 'square', size: 200 }), [0, 150]);
-  assert.deepEqual(lineShape({ mode: 'band', size: 3 }), [0, 3]);
-  assert.deepEqual(lineShape({ mode: 'square', size: 6 }), [72, 78]);
 });
 
 // ---- seeding in the wasm module ---------------------------------------------

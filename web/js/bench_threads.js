@@ -4,7 +4,7 @@
 // worker of its own; for each size the repetitions visit the modules in
 // random order and the best repetition of each counts.  The result is
 // left in window.benchResults for a driver (bench/web/threads_bench.mjs).
-import { settingsFromPreset } from './settings.js';
+import { parsePreset, presetParams } from './preset.js';
 
 const query = new URLSearchParams(location.search);
 const list = (key, fallback) => (query.get(key) ?? fallback).split(',').map(Number).filter((n) => n > 0);
@@ -28,8 +28,7 @@ function start(form, threads) {
 
 async function main() {
   if (!crossOriginIsolated) throw new Error('the page is not cross-origin isolated: no shared memory for threads');
-  const preset = await (await fetch('presets/spots.json')).json();
-  const base = settingsFromPreset(preset);
+  const base = presetParams(parsePreset(await (await fetch('presets/spots.json')).text()));
   const modules = [await start('simd', 1)];
   for (const n of threadCounts) modules.push(await start('threads', n));
   const results = [];

@@ -6,12 +6,12 @@
 // worker's queue read between slices, so that a pause or an edit takes
 // effect within a slice however large the grid.
 import { loadPatterna } from './library.js';
+import { seedPreset } from './preset.js';
 import { blownUp } from './settings.js';
 import { Fnv1a64 } from './hash.js';
 import { colourTable, mapField } from './colormaps.js';
 
 let lib = null;
-let preset = null;        // the page's preset module, when the build has one
 let cancelled = 0;        // bumped by 'cancel': a running frame stops after its slice
 const SLICE_MS = 12;
 // A call of many steps on a large grid takes far longer than a slice, so
@@ -79,14 +79,11 @@ function view(p, { check = false, planar = true, colours = null } = {}) {
 }
 
 const ops = {
-  // seedShapes: the page's build has the preset module (scripts/web
-  // says so in build.json), so that nothing is fetched that is not there.
-  async load({ loaderUrl, threads, seedShapes }) {
+  async load({ loaderUrl, threads }) {
     lib = await loadPatterna({ loaderUrl });
     let inEffect = 1;
     if (threads > 1) inEffect = lib.setThreads(threads);
-    if (seedShapes) preset = await import('./preset.js');
-    return { version: lib.version(), threads: inEffect, seedShapes: preset !== null };
+    return { version: lib.version(), threads: inEffect };
   },
   setThreads({ threads }) { return lib.setThreads(threads); },
   initialize({ p }) {
@@ -94,20 +91,12 @@ const ops = {
     lib.initialize(p);
     return lib.size();
   },
-  // Seeds both models from seed: as the demo seeds the preset (its
-  // shapes included) where the page has the preset module, with the
-  // page's current settings in place of the file's; else SetInit and
-  // SetInit1.
-  seed({ p, seed, presetText }) {
+  // Seeds both models from seed as the demo seeds a preset of these seed
+  // settings (shape: a preset's seed, its shapes included), with the
+  // page's current settings.
+  seed({ p, seed, shape }) {
     stepsLeft = 0;
-    if (preset !== null && presetText) {
-      const parsed = preset.parsePreset(presetText);
-      preset.seedPreset(lib, { ...parsed, params: p }, seed);
-    } else {
-      lib.seedRandom(seed);
-      lib.setInit(p);
-      lib.setInit1(p);
-    }
+    seedPreset(lib, { params: p, seed: shape }, seed);
     return true;
   },
   zero() {

@@ -10,6 +10,8 @@ export const BAR_MAX = 75;
 export const REPORT_BYTES = 112;
 export const STATE_REPORT_BYTES = 112;
 export const MAX_STATES = 9;
+// PATTERNA_SHAPE_SQUARE and PATTERNA_SHAPE_BAND, by a preset's seed.mode.
+export const SHAPES = { square: 1, band: 2 };
 
 export const STATES = ['none', 'interior', 'clamped'];
 // 'turing_hopf' only in the uniform states' reports.
@@ -161,6 +163,15 @@ export class Patterna {
     }
   }
   seedRandom(seed) { this.module._PatternaSeedRandom(seed >>> 0); }
+  // Paints a seeding shape ('square' or 'band') over the fields (the
+  // line has no wave), its cells at u and v percent of p's scales: true,
+  // or false where the library refuses it.
+  seedShape(p, shape, size, wave, u, v) {
+    return this.module._PatternaSeedShape(this.place(p), SHAPES[shape] ?? 0, size, wave, u, v) === 0;
+  }
+  seedShapeLine(p, shape, size, u, v) {
+    return this.module._PatternaSeedShapeLine(this.place(p), SHAPES[shape] ?? 0, size, u, v) === 0;
+  }
   // A BigInt, -1n for a size that Initialize refuses.
   modelBytes(width, height) { return BigInt(this.module._PatternaModelBytes(width, height)); }
 

@@ -387,42 +387,6 @@ export function presetParams(preset) {
 
 // ---- seeding ---------------------------------------------------------------
 
-// sin(2 pi t) for t in [0, 1), from + - * / alone, so that C++, Python
-// and JS get the same bits (their sin functions differ in the last bit,
-// which moves a band's edge across a cell now and then).  The turn is
-// folded to within a quarter of 0, where the series to t^21 is exact to
-// a unit in the last place or so.
-export function sineOfTurn(t) {
-  let r = t;
-  if (t > 0.75) r = t - 1.0;
-  else if (t > 0.25) r = 0.5 - t;
-  const a = r * 6.283185307179586;
-  const a2 = a * a;
-  return a * (1.0 + a2 * (-0.16666666666666666 + a2 * (0.008333333333333333 + a2 * (-0.0001984126984126984 +
-    a2 * (2.7557319223985893e-06 + a2 * (-2.505210838544172e-08 + a2 * (1.6059043836821613e-10 +
-    a2 * (-7.647163731819816e-13 + a2 * (2.8114572543455206e-15 + a2 * (-8.22063524662433e-18 +
-    a2 * 1.9572941063391263e-20))))))))));
-}
-
-// The cells of row y that a planar shape covers: x from x0 up to, not
-// including, x1.  A centred square, or a band along the left edge whose
-// right edge swings by wave cells, one sine period from top to bottom.
-export function planarShapeRow(seed, width, height, y) {
-  if (seed.mode === 'square') {
-    const x0 = Math.trunc((width - seed.size) / 2), y0 = Math.trunc((height - seed.size) / 2);
-    if (y < y0 || y >= y0 + seed.size) return [0, 0];
-    return [Math.max(0, x0), Math.min(width, x0 + seed.size)];  // a line preset's 1 x 1 plane
-  }
-  const edge = seed.size + seed.wave * 0.5 * (1.0 + sineOfTurn(y / height));
-  return [0, Math.min(width, Math.ceil(edge))];  // the cells x < edge
-}
-
-// The cells of the line a shape covers: a centred run, or the first cells.
-export function lineShape(seed) {
-  const k0 = seed.mode === 'square' ? Math.trunc((LINE_CELLS - seed.size) / 2) : 0;
-  return [Math.max(0, k0), Math.min(LINE_CELLS, k0 + seed.size)];
-}
-
 function checkedSeed(seed) {
   if (!Number.isInteger(seed) || seed < 0 || seed > UINT32_MAX) {
     throw new RangeError(`a seed is an integer 0 to ${UINT32_MAX}, got ${seed}`);
@@ -432,9 +396,9 @@ function checkedSeed(seed) {
 
 // Seeds the live model of lib (library.js), which must have the preset's
 // grid, as the demo seeds a preset: PatternaSeedRandom(value) unless the
-// mode is "random", SetInit, then the shape painted into the fields and
-// written back whole; then the same for the line.  A seed given here
-// replaces the preset's value (and makes "random" repeatable).
+// mode is "random", SetInit, then the library paints the shape over the
+// noise; then the same for the line.  A seed given here replaces the
+// preset's value (and makes "random" repeatable).
 export function seedPreset(lib, preset, seed) {
   const p = preset.params;
   const size = lib.size();
@@ -445,25 +409,12 @@ export function seedPreset(lib, preset, seed) {
   const shape = { ...preset.seed, mode: chosen !== null && preset.seed.mode === 'random' ? 'noise' : preset.seed.mode };
   const value = chosen ?? shape.value;
   const painted = shape.mode === 'square' || shape.mode === 'band';
-  const inside = { u: (shape.u * p.u.scale) / 100.0, v: (shape.v * p.v.scale) / 100.0 };
 
   if (shape.mode !== 'random') lib.seedRandom(value);
   lib.setInit(p);
-  if (painted) {
-    const fields = lib.readFields();
-    for (let y = 0; y < p.height; ++y) {
-      const [x0, x1] = planarShapeRow(shape, p.width, p.height, y);
-      for (const s of ['u', 'v']) fields[s].fill(inside[s], y * p.width + x0, y * p.width + Math.max(x0, x1));
-    }
-    lib.writeFields(fields.u, fields.v);
-  }
+  if (painted) lib.seedShape(p, shape.mode, shape.size, shape.wave, shape.u, shape.v);
 
   if (shape.mode !== 'random') lib.seedRandom(value);
   lib.setInit1(p);
-  if (painted) {
-    const fields = lib.readLine();
-    const [k0, k1] = lineShape(shape);
-    for (const s of ['u', 'v']) fields[s].fill(inside[s], k0, Math.max(k0, k1));
-    lib.writeLine(fields.u, fields.v);
-  }
+  if (painted) lib.seedShapeLine(p, shape.mode, shape.size, shape.u, shape.v);
 }

@@ -1,6 +1,7 @@
-// The viewer's settings: the ModelParams record as a JS object, read from
-// the presets' JSON, written to and read from the page's URL, and checked
-// against the explicit-Euler stability bound.  No page access here.
+// The viewer's settings: the ModelParams record as a JS object (a
+// preset's, as preset.js reads it), written to and read from the page's
+// URL, and checked against the explicit-Euler stability bound.  No page
+// access here.
 
 export const SPECIES_NUMBERS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
 export const SPECIES_INTEGERS = ['seedMin', 'seedMax'];
@@ -20,26 +21,6 @@ export function colorFromHex(text) {
 export function hexFromColor(color) {
   const byte = (shift) => ((color >>> shift) & 0xff).toString(16).padStart(2, '0');
   return `#${byte(0)}${byte(8)}${byte(16)}`;
-}
-
-function speciesFromPreset(s) {
-  const out = {};
-  for (const name of SPECIES_NUMBERS) out[name] = Number(s[name]);
-  for (const name of SPECIES_INTEGERS) out[name] = s[name] | 0;
-  out.color = colorFromHex(s.color);
-  return out;
-}
-
-// A preset's settings as the record: of a preset that parsePreset
-// (preset.js) has read and checked, or of a preset file's plain object.
-export function settingsFromPreset(preset) {
-  if (preset.params !== undefined) return copySettings(preset.params);
-  const p = {};
-  for (const name of TOP_NUMBERS) p[name] = Number(preset[name]);
-  for (const name of TOP_INTEGERS) p[name] = preset[name] | 0;
-  p.u = speciesFromPreset(preset.u);
-  p.v = speciesFromPreset(preset.v);
-  return p;
 }
 
 export function copySettings(p) {

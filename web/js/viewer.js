@@ -8,9 +8,10 @@ import { drawBars, drawCells, drawPicture } from './drawing.js';
 import { Engine } from './engine.js';
 import { loadPatterna, recordBytes } from './library.js';
 import { showMessages } from './messages.js';
+import { parsePreset, presetParams } from './preset.js';
 import { savePng, startRecording, download } from './recording.js';
 import {
-  BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, seedSpanProblem, settingsFromPreset, settingsFromQuery,
+  BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, seedSpanProblem, settingsFromQuery,
   settingsToQuery, stabilityWarnings,
 } from './settings.js';
 import { analyse, showTheory } from './theory.js';
@@ -49,10 +50,7 @@ async function fetchJson(url) {
   return response.json();
 }
 
-const PRESET_TEXT = Symbol('text');
-
-// The presets by name: each file's text (which the worker's preset
-// reader takes) and its values.
+// The presets by name, read by the one preset reader of every host.
 async function loadPresets() {
   const names = await fetchJson('presets/index.json');
   const texts = await Promise.all(names.map(async (name) => {
@@ -60,7 +58,7 @@ async function loadPresets() {
     if (!response.ok) throw new Error(`presets/${name}.json: HTTP ${response.status}`);
     return response.text();
   }));
-  return new Map(names.map((n, i) => [n, Object.assign(JSON.parse(texts[i]), { [PRESET_TEXT]: texts[i] })]));
+  return new Map(names.map((n, i) => [n, parsePreset(texts[i])]));
 }
 
 class Viewer {
@@ -71,7 +69,7 @@ class Viewer {
     this.build = build;
     this.presetName = presets.has(query.get('preset')) ? query.get('preset')
       : (presets.has('spots') ? 'spots' : [...presets.keys()][0]);
-    const { settings, rejected, problems } = settingsFromQuery(query, settingsFromPreset(this.preset));
+    const { settings, rejected, problems } = settingsFromQuery(query, presetParams(this.preset));
     const page = pageValuesFromQuery(query, { seed: 1, calls: 1, frames: 0 });
     this.settings = settings;
     this.linkProblems = [...problems, ...page.problems];
@@ -122,9 +120,8 @@ class Viewer {
     this.frames = 0;
     this.blownUp = false;
     showMessages('blowup', []);
-    // A preset's own seeding shapes apply to its own settings' run.
-    await this.engine.request('seed', { p: copySettings(this.settings), seed: this.seed,
-      presetText: this.build.seedShapes ? this.preset[PRESET_TEXT] : null });
+    // The preset's seeding (its shapes included) on the page's settings.
+    await this.engine.request('seed', { p: copySettings(this.settings), seed: this.seed, shape: this.preset.seed });
     await this.refresh();
   }
 
@@ -295,8 +292,8 @@ class Viewer {
 
   async choosePreset(name) {
     this.presetName = name;
-    this.settings = settingsFromPreset(this.preset);
-    this.form.show(this.settings, settingsFromPreset(this.preset));
+    this.settings = presetParams(this.preset);
+    this.form.show(this.settings, presetParams(this.preset));
     this.applyModelLayout();
     this.settingsChanged();
     await this.initModel();
@@ -561,7 +558,7 @@ async function main() {
   // one, since it needs no model and no threads.
   const analysisForm = form === 'reference' ? 'reference' : 'simd';
   const [loaded, analysisLib, presets] = await Promise.all([
-    engine.request('load', { loaderUrl: moduleUrl(form), threads: threadsWanted.value ?? 1, seedShapes: build.seedShapes }),
+    engine.request('load', { loaderUrl: moduleUrl(form), threads: threadsWanted.value ?? 1 }),
     loadPatterna({ loaderUrl: moduleUrl(analysisForm) }),
     loadPresets(),
   ]);

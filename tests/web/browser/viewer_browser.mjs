@@ -188,7 +188,6 @@ for (const [form, server, threads] of [['threads', () => isolated, 1], ['threads
 test('each shipped preset, seeded with its shapes, runs as the demo runs it; the line preset is a chart alone',
   { timeout: 120000 }, async () => {
     const { page, problems } = await openViewer('preset=spots&paused=1');
-    assert.equal(await page.evaluate(() => window.patternaViewer.viewer.build.seedShapes), true);
     for (const name of presetNames) {
       const seed = 77;
       const frames = 3;
