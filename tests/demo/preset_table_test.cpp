@@ -375,9 +375,10 @@ std::string SeededHash(const demo::Preset& preset) {
     const demo::PatternaApi api = LinkedApi();
     Initialize(preset.params);
     demo::Seed(api, preset);
-    const size_t cells = demo::FieldCells(preset);
+    const bool line = preset.model == demo::ModelKind::kLine;
+    const size_t cells = line ? size_t(PATTERNA_LINE_CELLS) : size_t(preset.params.width) * size_t(preset.params.height);
     std::vector<double> u(cells), v(cells);
-    if (preset.model == demo::ModelKind::kLine) {
+    if (line) {
         PatternaReadLine(u.data(), v.data());
     } else {
         PatternaReadFields(u.data(), v.data());

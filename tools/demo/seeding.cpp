@@ -2,19 +2,6 @@
 
 namespace demo {
 
-int32_t ReadField(const PatternaApi& api, const Preset& preset, bool u, double* field) {
-    double* none = nullptr;
-    return preset.model == ModelKind::kLine
-               ? api.PatternaReadLine(u ? field : none, u ? none : field)
-               : api.PatternaReadFields(u ? field : none, u ? none : field);
-}
-
-size_t FieldCells(const Preset& preset) {
-    return preset.model == ModelKind::kLine
-               ? size_t(PATTERNA_LINE_CELLS)
-               : size_t(preset.params.width) * size_t(preset.params.height);
-}
-
 void Seed(const PatternaApi& api, const Preset& preset) {
     const ModelParams& p = preset.params;
     const SeedSettings& seed = preset.seed;

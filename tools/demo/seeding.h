@@ -7,9 +7,6 @@
 #ifndef PATTERNA_DEMO_SEEDING_H
 #define PATTERNA_DEMO_SEEDING_H
 
-#include <cstddef>
-#include <cstdint>
-
 #include "library_loader.h"
 #include "preset.h"
 
@@ -17,13 +14,6 @@ namespace demo {
 
 // Seeds the live model of preset.model.
 void Seed(const PatternaApi& api, const Preset& preset);
-
-// Reads one field of preset.model, U when u is set, else V, into field
-// (FieldCells doubles).  The library's status: 0 when it read.
-int32_t ReadField(const PatternaApi& api, const Preset& preset, bool u, double* field);
-
-// The doubles of one field of the preset's model.
-size_t FieldCells(const Preset& preset);
 
 }  // namespace demo
 
