@@ -195,10 +195,10 @@ test('the linear analysis through the JS host gives the native report', { timeou
 test('every uniform state through the JS host is the native list', { timeout: 60000 }, async () => {
   const lib = await load();
   assert.ok(lib.hasStates());
-  const spots = settingsFromPreset(readPreset('spots.json'));
+  const spots = presetParams(readPreset('spots.json'));
   // The presets' reaction with one, two and three states, and at the tie
   // with U's limit; the presets themselves.
-  const cases = [...presetFiles().map((f) => [f, settingsFromPreset(readPreset(f))]),
+  const cases = [...presetFiles().map((f) => [f, presetParams(readPreset(f))]),
     ...[-0.05, -0.075, 0.3, 0.35].map((c) => [`u.constant ${c}`, { ...spots, u: { ...spots.u, constant: c } }])];
   let several = 0;
   for (const [name, p] of cases) {
