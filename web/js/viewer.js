@@ -567,7 +567,7 @@ async function main() {
     extraGroups: [buildBrushGroup()],
     onRefuse: (key, reason) => showMessages('info', [`${key}: ${reason}`]),
   });
-  viewer.form.show(viewer.settings, settingsFromPreset(viewer.preset));
+  viewer.form.show(viewer.settings, presetParams(viewer.preset));
   if (threadsWanted.reason) viewer.linkProblems.push(`threads: ${threadsWanted.reason}`);
   viewer.module = { form, threads: loaded.threads, version: loaded.version };
   connect(viewer);
