@@ -591,13 +591,12 @@ TEST_F(ThreadsTest, ACallWaitsForEveryWorkerThatJoined) {
     patterna::testing::AwaitJoins(false);
 }
 
-// A worker is held in each window of joining a call, until the host has
-// closed it (between announcing itself and looking again) or returned
-// from it (before announcing itself): it must not run the task of a call
-// it did not join in time, and the call must not wait for ever.  Then,
-// released, it joins the next call; and RD in the same windows gives the
-// bits of one thread.
-TEST_F(ThreadsTest, AWorkerHeldInAJoiningWindowLeavesTheCallAlone) {
+// A worker is held between seeing a call open and joining it, until the
+// host has closed the call or until it has returned from it: it must not
+// run the task of a call it did not join in time, and the call must not
+// wait for it.  Then, released, it joins the next call; and RD with a
+// worker held so in every call gives the bits of one thread.
+TEST_F(ThreadsTest, AWorkerHeldBeforeJoiningLeavesTheCallAlone) {
     if (!patterna_test::kBuildHasThreads) GTEST_SKIP() << "no threads here";
     using patterna::testing::HoldPoint;
     struct Case {
@@ -606,9 +605,9 @@ TEST_F(ThreadsTest, AWorkerHeldInAJoiningWindowLeavesTheCallAlone) {
         int32_t worker;
     };
     const Case cases[] = {
-        {"before announcing", HoldPoint::kBeforeAnnouncing, 3},
-        {"between announcing and looking again", HoldPoint::kBeforeLookingAgain, 3},
-        {"between announcing and looking again, the first", HoldPoint::kBeforeLookingAgain, 1},
+        {"until the call closed", HoldPoint::kUntilClosed, 3},
+        {"until the call closed, the first worker", HoldPoint::kUntilClosed, 1},
+        {"until the call returned", HoldPoint::kUntilReturned, 3},
     };
     const ModelParams p = StepParams(517, 97, 5);
     patterna::testing::ForceKernelForm(KernelForm::kReference);

@@ -14,43 +14,66 @@ int32_t g_setting = 0;
 
 // The pool.  The host's thread alone starts and stops workers and posts
 // work, one call at a time.  Each worker has a mailbox of its own, on its
-// own cache line: the host bumps `posted` in the mailboxes of the workers
-// it wants for a call, and the others are not touched.  A worker that has
-// finished a call spins on its mailbox for a while, so that the next call
-// of a host that calls again and again reaches it in microseconds, and
-// then sleeps on its condition until woken.
+// own cache line: the host counts a call into the mailboxes of the
+// workers it wants for it, and the others are not touched.  A worker that
+// has finished a call spins on its mailbox for a while, so that the next
+// call of a host that calls again and again reaches it in microseconds,
+// and then sleeps on its condition until woken.
 //
 // A call's pieces are taken by whoever comes: the host and every worker
-// that joins in time.  A worker joins by announcing the call in `inside`
-// and then finding it still open; the host, once nothing is left for it
-// to take, closes the call and waits only for the workers that joined.
+// that joins in time.  A worker joins by counting itself into the gate
+// while the gate still holds the call; the host, once nothing is left for
+// it to take, closes the gate and waits only for the workers counted in.
 // So a worker that lost its processor while the call ran (a busy shared
 // machine) costs nothing unless it holds a piece, and one that comes late
-// finds the call closed and touches none of it.
+// finds the gate closed and touches none of the call.
+//
+// Each of these handshakes is a read-modify-write of one word (a worker's
+// mailbox, or the gate) by both sides, so the order of the two is that
+// word's own order: no handshake depends on how stores to different words
+// are ordered against loads, which no memory order short of seq_cst on
+// every access of both sides would guarantee.  The orders given make the
+// call's data (written before a post, and by the task) visible.
 struct alignas(64) Mailbox {
-    std::atomic<uint32_t> posted{0};    // counts the calls posted to it
-    std::atomic<bool> sleeping{false};  // on its condition, or about to be
-    std::atomic<uint32_t> inside{0};    // the call it has joined, 0 for none
-    std::atomic<uint32_t> ran{0};       // the last call whose task it ran
-    // `posted` when the worker was started, so that it cannot miss a call
-    // posted before it first looks.
+    // The calls posted to it, times 2, plus 1 while it is on its
+    // condition or about to be.
+    std::atomic<uint32_t> word{0};
+    std::atomic<uint32_t> ran{0};  // the last call whose task it ran
+    // The count of posts when the worker was started, so that it cannot
+    // miss a call posted before it first looks.
     uint32_t seenAtStart = 0;
 };
 Mailbox g_mail[kMaxThreads];
+constexpr uint32_t kAsleep = 1;
+constexpr uint32_t kPost = 2;
+
+// The gate: the open call's number in the high 32 bits (0: closed), the
+// workers that joined it in bits 16..31, the host's sleep in bit 15, the
+// workers inside it now in the bits below.
+constexpr uint64_t kInside = 1;
+constexpr uint64_t kInsideMask = 0x7FFF;
+constexpr uint64_t kHostAsleep = uint64_t{1} << 15;
+constexpr uint64_t kJoined = uint64_t{1} << 16;
+constexpr int kCallShift = 32;
+inline uint32_t GateCall(uint64_t gate) noexcept { return static_cast<uint32_t>(gate >> kCallShift); }
 
 struct alignas(64) Pool {
-    int32_t running = 0;  // workers 1 .. running exist
-    uint32_t calls = 0;   // numbers the calls, 0 skipped
-    std::atomic<bool> stopping{false};
-    std::atomic<uint32_t> open{0};  // the call that may be joined, 0 for none
-    std::atomic<bool> hostSleeping{false};  // the host waits on condition 0
-    std::atomic<uint32_t> finished{0};      // the last call the host has returned from
-    // The open call, written before it opens and read by those who joined.
+    // The gate and the open call, written before it opens and read by
+    // those who joined, on one line.
+    std::atomic<uint64_t> gate{0};
     ThreadTask task = nullptr;
     void* context = nullptr;
     int32_t threads = 0;
 };
 Pool g_pool;
+
+struct alignas(64) PoolLife {
+    int32_t running = 0;  // workers 1 .. running exist
+    uint32_t calls = 0;   // numbers the calls, 0 skipped
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> finished{0};  // the last call the host has returned from
+};
+PoolLife g_life;
 
 // How long a worker spins for the next call, and the host for the end of
 // one, before sleeping: long enough to bridge the gap between calls that
@@ -77,21 +100,36 @@ std::atomic<uint32_t> g_holding{0};  // the call the held worker is held in
 // a pool that fails them fails a check instead of hanging.
 constexpr int64_t kTestWaitNanoseconds = 2000000000;
 
-// Worker `index`, when a test holds it, waits at `point` of its joining
-// until the host has done what the point names.
-void HoldIfAsked(int32_t index, testing::HoldPoint point, uint32_t call) noexcept {
-    if (g_heldWorker.load(std::memory_order_relaxed) != index ||
-        g_holdPoint.load(std::memory_order_relaxed) != static_cast<int32_t>(point)) {
-        return;
-    }
+// Worker `index`, when a test holds it, waits between seeing a call in
+// the gate and joining it until the host has done what the hold names.
+void HoldIfAsked(int32_t index, uint32_t call) noexcept {
+    if (g_heldWorker.load(std::memory_order_relaxed) != index) return;
+    const auto point = static_cast<testing::HoldPoint>(g_holdPoint.load(std::memory_order_relaxed));
     g_holding.store(call, std::memory_order_release);
     const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
     const auto passed = [&] {
-        return point == testing::HoldPoint::kBeforeAnnouncing
-                   ? g_pool.finished.load(std::memory_order_acquire) == call
-                   : g_pool.open.load(std::memory_order_acquire) != call;
+        return point == testing::HoldPoint::kUntilReturned
+                   ? g_life.finished.load(std::memory_order_acquire) == call
+                   : GateCall(g_pool.gate.load(std::memory_order_acquire)) != call;
     };
     while (!passed() && MonotonicNanoseconds() < until) YieldToOtherThreads();
+}
+
+// The host's waits for the tests, after its own share of a call: until a
+// held worker has seen the call, and until every worker has joined it.
+void AwaitTestJoins(uint32_t call, int32_t threads) noexcept {
+    const int32_t held = g_heldWorker.load(std::memory_order_relaxed);
+    const bool all = g_awaitJoins.load(std::memory_order_relaxed);
+    if ((held == 0 || held >= threads) && !all) return;
+    const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
+    const auto ready = [&] {
+        if (held != 0 && held < threads && g_holding.load(std::memory_order_acquire) != call) return false;
+        for (int32_t i = 1; all && i < threads; ++i) {
+            if (g_mail[i].ran.load(std::memory_order_relaxed) != call) return false;
+        }
+        return true;
+    };
+    while (!ready() && MonotonicNanoseconds() < until) YieldToOtherThreads();
 }
 
 inline void SpinPause() noexcept {
@@ -164,44 +202,47 @@ void RunPoolWorker(int32_t index) noexcept {
     Mailbox& mail = g_mail[index];
     uint32_t seen = mail.seenAtStart;
     const auto called = [&] {
-        return mail.posted.load(std::memory_order_acquire) != seen ||
-               g_pool.stopping.load(std::memory_order_acquire);
+        return (mail.word.load(std::memory_order_acquire) & ~kAsleep) != seen ||
+               g_life.stopping.load(std::memory_order_acquire);
     };
     for (;;) {
         if (!SpinFor(called)) {
-            // The host sees `sleeping` or this thread sees the call: the
-            // two seq_cst pairs cannot both miss.  The lock makes the check
-            // and the sleep one step for a host that wakes it.
+            // Marked asleep by the same word the host posts on: either the
+            // host's post comes first and this sees it, or the host sees
+            // the mark and wakes it.  The lock makes the check and the
+            // sleep one step for a host that wakes it.
             LockPool();
-            mail.sleeping.store(true, std::memory_order_seq_cst);
-            while (mail.posted.load(std::memory_order_seq_cst) == seen &&
-                   !g_pool.stopping.load(std::memory_order_seq_cst)) {
+            uint32_t word = mail.word.fetch_or(kAsleep, std::memory_order_acquire);
+            while ((word & ~kAsleep) == seen && !g_life.stopping.load(std::memory_order_acquire)) {
                 SleepOnPool(index);
+                word = mail.word.load(std::memory_order_acquire);
             }
-            mail.sleeping.store(false, std::memory_order_relaxed);
+            mail.word.fetch_and(~kAsleep, std::memory_order_relaxed);
             UnlockPool();
         }
-        if (g_pool.stopping.load(std::memory_order_acquire)) break;
-        seen = mail.posted.load(std::memory_order_acquire);
+        if (g_life.stopping.load(std::memory_order_acquire)) break;
+        seen = mail.word.load(std::memory_order_acquire) & ~kAsleep;
         if (g_slowWorker.load(std::memory_order_relaxed) == index) {
             const int64_t until = MonotonicNanoseconds() +
                                   int64_t{1000} * g_slowMicroseconds.load(std::memory_order_relaxed);
             while (MonotonicNanoseconds() < until) YieldToOtherThreads();
         }
-        // Join the call if it is still open: announce it, then look again
-        // (the host closes, then looks at `inside`: one of the two sees
-        // the other).
-        const uint32_t call = g_pool.open.load(std::memory_order_acquire);
+        // Join the call if the gate still holds it.
+        uint64_t gate = g_pool.gate.load(std::memory_order_acquire);
+        const uint32_t call = GateCall(gate);
         if (call == 0) continue;
-        HoldIfAsked(index, testing::HoldPoint::kBeforeAnnouncing, call);
-        mail.inside.store(call, std::memory_order_seq_cst);
-        HoldIfAsked(index, testing::HoldPoint::kBeforeLookingAgain, call);
-        if (g_pool.open.load(std::memory_order_seq_cst) == call) {
-            mail.ran.store(call, std::memory_order_relaxed);
-            g_pool.task(g_pool.context, index, g_pool.threads);
+        HoldIfAsked(index, call);
+        bool joined = false;
+        while (!joined && GateCall(gate) == call) {
+            joined = g_pool.gate.compare_exchange_weak(gate, gate + kJoined + kInside, std::memory_order_acquire,
+                                                       std::memory_order_acquire);
         }
-        mail.inside.store(0, std::memory_order_seq_cst);
-        if (g_pool.hostSleeping.load(std::memory_order_seq_cst)) {
+        if (!joined) continue;
+        mail.ran.store(call, std::memory_order_relaxed);
+        g_pool.task(g_pool.context, index, g_pool.threads);
+        // Out again; the last one out wakes a host that sleeps on it.
+        gate = g_pool.gate.fetch_sub(kInside, std::memory_order_release);
+        if ((gate & kInsideMask) == kInside && (gate & kHostAsleep) != 0) {
             LockPool();
             WakeOnPool(0);
             UnlockPool();
@@ -212,13 +253,11 @@ void RunPoolWorker(int32_t index) noexcept {
 // Forgets every worker in a child process made by fork: its calls then
 // run on the thread that forked.
 void ForgetWorkersAfterFork() noexcept {
-    g_pool.running = 0;
-    g_pool.stopping.store(false, std::memory_order_relaxed);
-    g_pool.open.store(0, std::memory_order_relaxed);
-    g_pool.hostSleeping.store(false, std::memory_order_relaxed);
+    g_life.running = 0;
+    g_life.stopping.store(false, std::memory_order_relaxed);
+    g_pool.gate.store(0, std::memory_order_relaxed);
     for (Mailbox& m : g_mail) {
-        m.sleeping.store(false, std::memory_order_relaxed);
-        m.inside.store(0, std::memory_order_relaxed);
+        m.word.fetch_and(~kAsleep, std::memory_order_relaxed);
         m.ran.store(0, std::memory_order_relaxed);
     }
 }
@@ -229,27 +268,27 @@ constexpr OsThreadHooks kWorkerHooks = {RunPoolWorker, ForgetWorkersAfterFork};
 
 void StartThreads() noexcept {
     const int32_t target = ThreadSetting() - 1;
-    for (int32_t i = g_pool.running + 1; i <= target; ++i) {
+    for (int32_t i = g_life.running + 1; i <= target; ++i) {
         // One that cannot start leaves the work to those that did.
         if (g_startLimit >= 0 && i > g_startLimit) break;
-        g_mail[i].seenAtStart = g_mail[i].posted.load(std::memory_order_relaxed);
+        g_mail[i].seenAtStart = g_mail[i].word.load(std::memory_order_relaxed) & ~kAsleep;
         if (!StartOsThread(i, kWorkerHooks)) break;
-        g_pool.running = i;
+        g_life.running = i;
     }
 }
 
 void StopThreads() noexcept {
-    if (g_pool.running == 0) return;
+    if (g_life.running == 0) return;
     LockPool();
-    g_pool.stopping.store(true, std::memory_order_seq_cst);
-    for (int32_t i = 1; i <= g_pool.running; ++i) WakeOnPool(i);
+    g_life.stopping.store(true, std::memory_order_seq_cst);
+    for (int32_t i = 1; i <= g_life.running; ++i) WakeOnPool(i);
     UnlockPool();
-    for (int32_t i = 1; i <= g_pool.running; ++i) JoinOsThread(i);
-    g_pool.stopping.store(false, std::memory_order_relaxed);
-    g_pool.running = 0;
+    for (int32_t i = 1; i <= g_life.running; ++i) JoinOsThread(i);
+    g_life.stopping.store(false, std::memory_order_relaxed);
+    g_life.running = 0;
 }
 
-int32_t ThreadsAvailable() noexcept { return g_pool.running + 1; }
+int32_t ThreadsAvailable() noexcept { return g_life.running + 1; }
 
 void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
     g_lastParts = threads;
@@ -261,61 +300,43 @@ void RunOnThreads(int32_t threads, ThreadTask task, void* context) noexcept {
     g_pool.task = task;
     g_pool.context = context;
     g_pool.threads = threads;
-    if (++g_pool.calls == 0) g_pool.calls = 1;
-    const uint32_t call = g_pool.calls;
+    if (++g_life.calls == 0) g_life.calls = 1;
+    const uint32_t call = g_life.calls;
     g_lastCall = call;
-    g_pool.open.store(call, std::memory_order_seq_cst);
-    bool anyAsleep = false;
+    // (Nobody is inside: the last call waited for every worker to leave.)
+    g_pool.gate.store(uint64_t{call} << kCallShift, std::memory_order_release);
+    uint64_t asleep = 0;
     for (int32_t i = 1; i < threads; ++i) {
-        g_mail[i].posted.fetch_add(1, std::memory_order_seq_cst);
-        anyAsleep = anyAsleep || g_mail[i].sleeping.load(std::memory_order_seq_cst);
+        const uint32_t word = g_mail[i].word.fetch_add(kPost, std::memory_order_release);
+        if ((word & kAsleep) != 0) asleep |= uint64_t{1} << i;
     }
     // Only the workers of this call, and only those that have gone to
     // sleep: the others are spinning and have seen it already.
-    if (anyAsleep) {
+    if (asleep != 0) {
         LockPool();
         for (int32_t i = 1; i < threads; ++i) {
-            if (g_mail[i].sleeping.load(std::memory_order_relaxed)) WakeOnPool(i);
+            if ((asleep >> i & 1) != 0) WakeOnPool(i);
         }
         UnlockPool();
     }
     task(context, 0, threads);
-    // (A test's held worker must have seen the call before it closes.)
-    const int32_t held = g_heldWorker.load(std::memory_order_relaxed);
-    if (held != 0 && held < threads) {
-        const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
-        while (g_holding.load(std::memory_order_acquire) != call && MonotonicNanoseconds() < until) {
-            YieldToOtherThreads();
-        }
-    }
-    if (g_awaitJoins.load(std::memory_order_relaxed)) {
-        const int64_t until = MonotonicNanoseconds() + kTestWaitNanoseconds;
-        const auto joined = [call, threads] {
-            for (int32_t i = 1; i < threads; ++i) {
-                if (g_mail[i].ran.load(std::memory_order_relaxed) != call) return false;
-            }
-            return true;
-        };
-        while (!joined() && MonotonicNanoseconds() < until) YieldToOtherThreads();
-    }
-    // Nothing is left to take: close the call and wait for those who joined
-    // it (any running worker may have, late from an earlier call).
-    g_pool.open.store(0, std::memory_order_seq_cst);
-    const int32_t running = g_pool.running;
-    const auto left = [call, running] {
-        for (int32_t i = 1; i <= running; ++i) {
-            if (g_mail[i].inside.load(std::memory_order_seq_cst) == call) return false;
-        }
-        return true;
-    };
+    AwaitTestJoins(call, threads);
+    // Nothing is left to take: close the gate and wait for those who
+    // joined the call (any running worker may have, late from an earlier
+    // call).
+    g_pool.gate.fetch_and(~(~uint64_t{0} << kCallShift), std::memory_order_relaxed);
+    const auto left = [] { return (g_pool.gate.load(std::memory_order_acquire) & kInsideMask) == 0; };
     if (!SpinFor(left)) {
         LockPool();
-        g_pool.hostSleeping.store(true, std::memory_order_seq_cst);
-        while (!left()) SleepOnPool(0);
-        g_pool.hostSleeping.store(false, std::memory_order_relaxed);
+        uint64_t gate = g_pool.gate.fetch_or(kHostAsleep, std::memory_order_acquire);
+        while ((gate & kInsideMask) != 0) {
+            SleepOnPool(0);
+            gate = g_pool.gate.load(std::memory_order_acquire);
+        }
+        g_pool.gate.fetch_and(~kHostAsleep, std::memory_order_relaxed);
         UnlockPool();
     }
-    g_pool.finished.store(call, std::memory_order_release);
+    g_life.finished.store(call, std::memory_order_release);
 }
 
 void ResetProgress(int32_t count) noexcept {
@@ -348,7 +369,7 @@ void ClearLastCallParts() noexcept { g_lastParts = 0; }
 uint64_t LastCallWorkers() noexcept {
     uint64_t workers = 0;
     if (g_lastCall == 0) return 0;
-    for (int32_t i = 1; i <= g_pool.running; ++i) {
+    for (int32_t i = 1; i <= g_life.running; ++i) {
         if (g_mail[i].ran.load(std::memory_order_relaxed) == g_lastCall) workers |= uint64_t{1} << i;
     }
     return workers;

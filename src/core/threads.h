@@ -84,14 +84,12 @@ uint64_t LastCallWorkers() noexcept;
 // worker of the call has joined it (for at most 2 s), so that a test
 // can expect all of them.
 void AwaitJoins(bool on) noexcept;
-// Holds worker `index`, once it has seen a call open, at one of the two
-// windows of joining it: before it announces itself, until the host has
-// returned from the call; or between announcing and looking again, until
-// the host has closed it (each for at most 2 s).  Either way the worker
-// must then leave the call alone.  The host keeps each call of up to
-// that many threads open until the worker is held in it.  kNone releases
-// it.
-enum class HoldPoint : int32_t { kNone = 0, kBeforeAnnouncing = 1, kBeforeLookingAgain = 2 };
+// Holds worker `index` in the window between seeing a call open and
+// joining it: until the host has closed the call, or until it has
+// returned from it (for at most 2 s).  Either way the worker must then
+// leave the call alone.  The host keeps each call of more threads than
+// that index open until the worker is held in it.  kNone releases it.
+enum class HoldPoint : int32_t { kNone = 0, kUntilClosed = 1, kUntilReturned = 2 };
 void HoldWorker(int32_t index, HoldPoint point) noexcept;
 }  // namespace testing
 
