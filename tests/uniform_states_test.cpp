@@ -62,6 +62,9 @@ const StatesCase kStatesCases[] = {
     {"presets' reaction, u.constant 0.29", 0.1, 0.5, 24, 24, 10, {0.08, -0.08, 0.29, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false, false, 1, {
         {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 5.8799999999999999, 7.2999999999999998, {0.050000000000000003, -0.080000000000000002, 0.10000000000000001, -0.059999999999999998}, 0, PATTERNA_LINEAR_TURING, -0.0049999999999999975, 0.017217428033095283, 15.17893276880822, 1, 3, 0.12507004283653061, -0.0019703349435601369},
     }},
+    {"presets' reaction, u.constant 0.299999999999", 0.1, 0.5, 24, 24, 10, {0.08, -0.08, 0.299999999999, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false, false, 1, {
+        {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 5.9999999999879998, 7.49999999998, {0.050000000000000003, -0.080000000000000002, 0.10000000000000001, -0.059999999999999998}, 0, PATTERNA_LINEAR_TURING, -0.0049999999999999975, 0.017217428033095283, 15.17893276880822, 1, 3, 0.12507004283653061, -0.0019703349435601369},
+    }},
     {"presets' reaction, u.constant 0.3", 0.1, 0.5, 24, 24, 10, {0.08, -0.08, 0.3, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false, false, 1, {
         {PATTERNA_HELD_LIMIT, PATTERNA_HELD_FREE, 6, 7.5, {-0.029999999999999999, 0, 0.10000000000000001, -0.059999999999999998}, 1, PATTERNA_LINEAR_STABLE, -0.029999999999999999, -0.031368822180190332, 48, 0, 1, 0.1250659809736738, -0.029954999999999843},
     }},
@@ -87,6 +90,15 @@ const StatesCase kStatesCases[] = {
         {PATTERNA_HELD_LIMIT, PATTERNA_HELD_LIMIT, 100, 50, {-0.10000000000000001, 0, 0, -0.20000000000000001}, 1, PATTERNA_LINEAR_STABLE, -0.10000000000000001, -0.10153717756774158, 32, 0, 1, 0.062710541852149332, -0.099949999999998651},
         {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 1, 1, {0.59999999999999998, -1, 1.5, -0.5}, 0, PATTERNA_LINEAR_TURING_HOPF, 0.049999999999999989, 0.36368787554860482, 3.4708873250984986, 6, 7, 0.049834252128069932, -0.022083596039917941},
         {PATTERNA_HELD_FREE, PATTERNA_HELD_LIMIT, 82.666666666666671, 50, {0.59999999999999998, -1, 0, -0.20000000000000001}, 0, PATTERNA_LINEAR_UNIFORM, 0.59999999999999998, 0.59846282243225846, 32, 0, 1, 0.062710541852149332, -0.19979999999999998},
+    }},
+    {"oscillatory: near-uniform modes grow and oscillate too, no Turing-Hopf", 0.01, 1, 20, 10, 4, {0.3, -1, 0.8, 10, 0.1, 0.1}, {1, 0.1, -0.9, 10, 0.2, 0.1}, false, false, 1, {
+        {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 1, 1, {0.19999999999999998, -1, 1, -0.10000000000000001}, 0, PATTERNA_LINEAR_OSCILLATORY, 0.049999999999999989, 0.047537668119027536, 40, 1, 0, 0.017550890946703746, -0.0036907757970439103},
+    }},
+    {"oblong grid: modes (0, 1) and (2, 0) tie, the first is named", 0.05, 0.35, 20, 10, 5, {0.08, -0.08, 0.05, 0.18, 0.03, 0.02}, {0.1, 0, -0.15, 0.5, 0.06, 0.5}, false, false, 1, {
+        {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 3, 2.5, {0.050000000000000003, -0.080000000000000002, 0.10000000000000001, -0.059999999999999998}, 0, PATTERNA_LINEAR_TURING, -0.0049999999999999975, 0.017239149269271559, 20, 0, 1, 0.062087195853604268, -0.0048749999999986304},
+    }},
+    {"a negative limit: U's production is held there, never at 0", 0.1, 1, 6, 4, 2, {0, 0, -0.2, -0.5, 0.1, 0.1}, {0, 0, 0.1, 1, 0.1, 0.2}, false, false, 1, {
+        {PATTERNA_HELD_LIMIT, PATTERNA_HELD_FREE, -5, 1, {-0.10000000000000001, 0, 0, -0.10000000000000001}, 1, PATTERNA_LINEAR_STABLE, -0.10000000000000001, -0.1267949192431122, 12, 1, 0, 1.3078281780722536, -0.099500000000000144},
     }},
     {"trace of J exactly 0", 0.01, 1, 8, 8, 2, {0.1, -1, 0.9, 10, 0.1, 0.1}, {1, 0.1, -1, 10, 0.1, 0.1}, false, false, 1, {
         {PATTERNA_HELD_FREE, PATTERNA_HELD_FREE, 1, 0.90000000000000002, {0, -1, 1, 0}, 1, PATTERNA_LINEAR_STABLE, 0, -0.015224093497742647, 16, 0, 1, 0.030441131562404761, -0.01022293463263102},
@@ -320,10 +332,14 @@ TEST(UniformStatesTest, TheLineIsTheGridOf150By1AndCountsAndBadCallsAreRefused) 
             EXPECT_EQ(std::memcmp(line.data(), grid.data(), sizeof line[0] * line.size()), 0);
         }
     }
-    // Fewer places than states: the first ones, the rest untouched.
+    // More places than states: the states, the rest untouched; fewer
+    // places than states: the first ones, the rest untouched.
     const ModelParams p = Record(Case("presets' reaction, u.constant -0.05"));
     PatternaStateReport all[9], two[3];
+    std::memset(all, 0x5A, sizeof all);
     ASSERT_EQ(PatternaUniformStates(p, 0, 9, all), 3);
+    const unsigned char* unused = reinterpret_cast<const unsigned char*>(&all[3]);
+    for (std::size_t i = 0; i < sizeof all[0] * 6; ++i) ASSERT_EQ(unused[i], 0x5A) << i;
     std::memset(two, 0x5A, sizeof two);
     ASSERT_EQ(PatternaUniformStates(p, 0, 2, two), 3);
     EXPECT_EQ(std::memcmp(two, all, sizeof two[0] * 2), 0);

@@ -55,14 +55,15 @@ bool Before(const PatternaStateReport& a, const PatternaStateReport& b) noexcept
 }
 
 int32_t States(const ModelParams& params, int32_t line, int32_t capacity, PatternaStateReport* states) noexcept {
-    // No more than 9 entries are ever written, nor zeroed.
-    if (capacity > 0 && states != nullptr)
-        std::memset(states, 0, sizeof *states * static_cast<size_t>(capacity < 9 ? capacity : 9));
-    if (!UsableRecord(params) || capacity < 0 || (capacity > 0 && states == nullptr)) return -1;
-    if (line != 0 && line != 1) return -1;
     const int32_t width = line ? kLineCells : params.width;
     const int32_t height = line ? 1 : params.height;
-    if (width < 1 || height < 1) return -1;
+    if (!UsableRecord(params) || capacity < 0 || (capacity > 0 && states == nullptr) ||
+        (line != 0 && line != 1) || width < 1 || height < 1) {
+        // No more than 9 entries are ever written, nor zeroed.
+        if (capacity > 0 && states != nullptr)
+            std::memset(states, 0, sizeof *states * static_cast<size_t>(capacity < 9 ? capacity : 9));
+        return -1;
+    }
 
     const UniformStates found = FindUniformStates(params);
     if (capacity == 0) return found.count;

@@ -27,7 +27,7 @@ def preset(constant):
 
 # name, dt, dx, width, height, steps, u, v, line?
 CASES = [(f"presets' reaction, u.constant {c}", "0.1", "0.5", 24, 24, 10, preset(c), PRESET_V, False)
-         for c in ("-0.1", "-0.075", "-0.05", "-0.02", "0.05", "0.29", "0.3", "0.35")] + [
+         for c in ("-0.1", "-0.075", "-0.05", "-0.02", "0.05", "0.29", "0.299999999999", "0.3", "0.35")] + [
     ("presets' reaction at the tie, on the line", "0.1", "0.5", 1, 1, 10, preset("0.3"), PRESET_V, True),
     ("singular: no decay, constant productions", "0.1", "1", 6, 5, 1,
      ("0", "0", "0.5", "1", "0", "0.2"), ("0", "0", "0.25", "1", "0", "0.1"), False),
@@ -39,6 +39,12 @@ CASES = [(f"presets' reaction, u.constant {c}", "0.1", "0.5", 24, 24, 10, preset
      ("0.3", "0", "-0.1", "1", "0.1", "0.2"), ("0", "0", "0.1", "1", "0.1", "0.2"), False),
     ("Turing-Hopf: a stationary mode outgrows the uniform oscillation", "0.01", "0.5", 16, 16, 5,
      ("0.7", "-1", "0.4", "10", "0.1", "0.01"), ("1.5", "-0.3", "-1", "10", "0.2", "1"), False),
+    ("oscillatory: near-uniform modes grow and oscillate too, no Turing-Hopf", "0.01", "1", 20, 10, 4,
+     ("0.3", "-1", "0.8", "10", "0.1", "0.1"), ("1", "0.1", "-0.9", "10", "0.2", "0.1"), False),
+    ("oblong grid: modes (0, 1) and (2, 0) tie, the first is named", "0.05", "0.35", 20, 10, 5,
+     PRESET_U[:2] + ("0.05",) + PRESET_U[3:], PRESET_V, False),
+    ("a negative limit: U's production is held there, never at 0", "0.1", "1", 6, 4, 2,
+     ("0", "0", "-0.2", "-0.5", "0.1", "0.1"), ("0", "0", "0.1", "1", "0.1", "0.2"), False),
     ("trace of J exactly 0", "0.01", "1", 8, 8, 2,
      ("0.1", "-1", "0.9", "10", "0.1", "0.1"), ("1", "0.1", "-1", "10", "0.1", "0.1"), False),
     ("trace of J 1e-6", "0.01", "1", 8, 8, 2,
