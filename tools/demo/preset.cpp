@@ -686,9 +686,8 @@ private:
 
     // The grid must fit in memory, and its cell count in the library's
     // 32-bit indices.  The library tells what its model takes; the demo
-    // adds one field of doubles of its own (seeding shapes), the blow-up
-    // check's copies of the fields (blow_up.h) and, for the grid, the
-    // picture and its enlargement.
+    // adds its own buffers: the blow-up check's copies of the fields
+    // (blow_up.h) and, for the grid, the picture and its enlargement.
     bool CheckSize(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         const double w = p.width, h = p.height, s = preset_->scale;
@@ -700,7 +699,7 @@ private:
         }
         double bytes = double(library);
         if (preset_->model == ModelKind::kPlanar) {
-            bytes += 8.0 * w * h + BlowUpWatchBytes(w * h) + 3.0 * w * h * s * s * 2;
+            bytes += BlowUpWatchBytes(w * h) + 3.0 * w * h * s * s * 2;
         }
         const double memory = AvailableMemoryBytes();
         if (memory > 0 && bytes > memory) {
