@@ -6,8 +6,10 @@ import pytest
 
 from conftest import REPO
 
-PAGES = sorted([REPO / "README.md", *REPO.glob("docs/*.md"), *REPO.glob("*/README.md"),
-                *REPO.glob("*/*/README.md")])
+# The tree's own pages, not those a build or an install left in it.
+PAGES = sorted(p for p in [REPO / "README.md", *REPO.glob("docs/*.md"), *REPO.glob("*/README.md"),
+                           *REPO.glob("*/*/README.md")]
+               if p.relative_to(REPO).parts[0] not in ("build", "out", "node_modules"))
 # [text](target) and ![alt](target), the target up to a space or the ")".
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 FENCE = re.compile(r"^(```|~~~)")
