@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "linear/linear_records.h"
 #include "test_support.h"
 
 namespace patterna_test {
@@ -109,25 +110,8 @@ const ReportCase kReportCases[] = {
      2, 1, 4, 1, 0, 0, 0, -0.5},
 };
 
-void SetSpecies(SpeciesParams* s, const double* r) {
-    s->coefU = r[0];
-    s->coefV = r[1];
-    s->constant = r[2];
-    s->limit = r[3];
-    s->decay = r[4];
-    s->diffusion = r[5];
-}
-
-ModelParams Record(double dt, double dx, int32_t width, int32_t height, int32_t steps, const double* u,
-                   const double* v) {
-    ModelParams p = Params(width, height);
-    p.dt = dt;
-    p.dx = dx;
-    p.steps = steps;
-    SetSpecies(&p.u, u);
-    SetSpecies(&p.v, v);
-    return p;
-}
+// The table's rows beside the shared record of rates (linear/linear_records.h).
+using patterna_test::Record;
 
 ModelParams Record(const ReportCase& c) {
     return Record(c.dt, c.dx, c.width, c.height, c.steps, c.u, c.v);
@@ -136,14 +120,6 @@ ModelParams Record(const ReportCase& c) {
 // The labyrinth preset's rates.
 const double kLabyrinthU[6] = {0.08, -0.08, 0.05, 0.18, 0.03, 0.02};
 const double kLabyrinthV[6] = {0.1, 0.0, -0.15, 0.5, 0.06, 0.5};
-
-// Relative closeness, with an absolute floor for values near zero.
-::testing::AssertionResult Near(const char* what, double expected, double got, double rel) {
-    if (expected == got) return ::testing::AssertionSuccess();
-    const double tol = rel * std::fmax(std::fabs(expected), 1e-3);
-    if (std::fabs(expected - got) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": expected " << expected << ", got " << got;
-}
 
 PatternaLinearReport Analyse(const ModelParams& p, bool line) {
     PatternaLinearReport r;

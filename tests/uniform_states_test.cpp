@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "linear/linear_records.h"
 #include "test_support.h"
 
 namespace patterna_test {
@@ -123,23 +124,11 @@ const StatesCase kStatesCases[] = {
     }},
 };
 
-void SetSpecies(SpeciesParams* s, const double* r) {
-    s->coefU = r[0];
-    s->coefV = r[1];
-    s->constant = r[2];
-    s->limit = r[3];
-    s->decay = r[4];
-    s->diffusion = r[5];
-}
+// The table's rows beside the shared record of rates (linear/linear_records.h).
+using patterna_test::Record;
 
 ModelParams Record(const StatesCase& c) {
-    ModelParams p = Params(c.width, c.height);
-    p.dt = c.dt;
-    p.dx = c.dx;
-    p.steps = c.steps;
-    SetSpecies(&p.u, c.u);
-    SetSpecies(&p.v, c.v);
-    return p;
+    return Record(c.dt, c.dx, c.width, c.height, c.steps, c.u, c.v);
 }
 
 const StatesCase& Case(const char* name) {
@@ -147,14 +136,6 @@ const StatesCase& Case(const char* name) {
         if (std::strcmp(c.name, name) == 0) return c;
     ADD_FAILURE() << "no case " << name;
     return kStatesCases[0];
-}
-
-// Relative closeness with an absolute floor; infinities must be equal.
-::testing::AssertionResult Near(const char* what, double expected, double got, double rel) {
-    if (expected == got) return ::testing::AssertionSuccess();
-    const double tol = rel * std::fmax(std::fabs(expected), 1e-3);
-    if (std::fabs(expected - got) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": expected " << expected << ", got " << got;
 }
 
 std::vector<PatternaStateReport> States(const ModelParams& p, bool line) {

@@ -248,20 +248,30 @@ bool RunExtended(const Api& api, const ExtendedApi& ext, Hash* outputs, std::str
     return ok;
 }
 
+namespace {
+
+// The labyrinth's record, every other byte zero.
+ModelParams LabyrinthRecord(int32_t steps) {
+    ModelParams base;
+    std::memset(&base, 0, sizeof base);
+    base.dt = 0.1;
+    base.dx = 0.5;
+    base.steps = steps;
+    base.u.coefU = 0.08, base.u.coefV = -0.08, base.u.constant = 0.05, base.u.limit = 0.18;
+    base.u.decay = 0.03, base.u.diffusion = 0.02;
+    base.v.coefU = 0.1, base.v.constant = -0.15, base.v.limit = 0.5, base.v.decay = 0.06;
+    base.v.diffusion = 0.5;
+    return base;
+}
+
+}  // namespace
+
 bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error) {
     // The labyrinth's rates, then variations that reach every pattern and
     // state: a stronger or weaker self-activation of U, another constant
     // (which moves the state onto a bound), and a sweep of dt across the
     // Euler bound.
-    ModelParams base;
-    std::memset(&base, 0, sizeof base);
-    base.dt = 0.1;
-    base.dx = 0.5;
-    base.steps = 50;
-    base.u.coefU = 0.08, base.u.coefV = -0.08, base.u.constant = 0.05, base.u.limit = 0.18;
-    base.u.decay = 0.03, base.u.diffusion = 0.02;
-    base.v.coefU = 0.1, base.v.constant = -0.15, base.v.limit = 0.5, base.v.decay = 0.06;
-    base.v.diffusion = 0.5;
+    const ModelParams base = LabyrinthRecord(50);
     const int32_t sizes[][2] = {{1, 1}, {1, 57}, {57, 1}, {150, 1}, {64, 48}, {33, 33}};
     const double coefs[] = {-0.3, 0.0, 0.08, 0.2, 0.6};
     const double constants[] = {-0.5, -0.02, 0.05, 0.17, 1.0};
@@ -301,15 +311,7 @@ bool RunLinear(const LinearApi& api, Hash* outputs, std::string* error) {
 }
 
 bool RunStates(const LinearApi& api, Hash* outputs, std::string* error) {
-    ModelParams base;
-    std::memset(&base, 0, sizeof base);
-    base.dt = 0.1;
-    base.dx = 0.5;
-    base.steps = 20;
-    base.u.coefU = 0.08, base.u.coefV = -0.08, base.u.limit = 0.18;
-    base.u.decay = 0.03, base.u.diffusion = 0.02;
-    base.v.coefU = 0.1, base.v.constant = -0.15, base.v.limit = 0.5, base.v.decay = 0.06;
-    base.v.diffusion = 0.5;
+    const ModelParams base = LabyrinthRecord(20);  // u.constant is swept below
     const int32_t sizes[][2] = {{1, 1}, {2, 2}, {40, 20}, {33, 33}};
     const double coefs[] = {0.0, 0.08, 0.3};
     const double dts[] = {0.05, 0.1251, 0.3};
