@@ -18,7 +18,8 @@ from ._library import library as _load_library
 from ._version import __version__
 from .errors import (ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError,
                      StabilityWarning)
-from .linear import LinearReport, UniformState, blow_up_bound, blown_up, dispersion, linear_analysis, uniform_states
+from .linear import (LinearReport, UniformState, blow_up_bound, blown_up, describe_states, dispersion,
+                     linear_analysis, uniform_states)
 from .model import Line, LiveArray, Model
 from .pictures import save_animation
 from .preset import Preset, PresetError, presets
@@ -29,7 +30,7 @@ __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
     "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
     "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "UniformState", "blow_up_bound",
-    "blown_up", "dispersion", "library_path", "library_version", "linear_analysis", "presets",
+    "blown_up", "describe_states", "dispersion", "library_path", "library_version", "linear_analysis", "presets",
     "save_animation", "set_threads", "threads", "uniform_states",
 ]
 

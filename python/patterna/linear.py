@@ -173,6 +173,48 @@ def uniform_states(settings, line=False):
     return [UniformState._from_record(states[i]) for i in range(n)]
 
 
+def _held(species, held):
+    return {"free": f"{species} free", "zero": f"{species} held at 0", "limit": f"{species} held at its limit"}[held]
+
+
+def _growth(s):
+    """What grows from an unstable state, in words."""
+    if s.pattern == "turing":
+        return f"a pattern of wavelength {s.pattern_wavelength:.6g} cells grows ({s.pattern_rate:.6g} per unit time)"
+    if s.pattern == "oscillatory":
+        return f"the uniform mode oscillates and grows ({s.uniform_rate:.6g} per unit time)"
+    if s.pattern == "uniform":
+        return f"the uniform mode grows ({s.uniform_rate:.6g} per unit time)"
+    if s.pattern == "turing_hopf":
+        return (f"two instabilities: the uniform mode oscillates and grows ({s.uniform_rate:.6g} per unit "
+                f"time) and a stationary pattern of wavelength {s.pattern_wavelength:.6g} cells grows too "
+                f"({s.pattern_rate:.6g} per unit time)")
+    return s.pattern
+
+
+def describe_states(settings, line=False):
+    """Every uniform state of settings in words, one line each, stable ones
+    first, and a last line naming bistability when several are stable (as
+    the demo's summary says it)."""
+    states = uniform_states(settings, line)
+    lines = []
+    for s in states:
+        seats = _held("both", s.held_u) if s.held_u == s.held_v else \
+            f"{_held('U', s.held_u)}, {_held('V', s.held_v)}"
+        extinct = ", extinct" if s.u == 0 and s.v == 0 else ""
+        verdict = "stable" if s.stable else f"unstable, {_growth(s)}"
+        lines.append(f"u = {s.u:.6g}, v = {s.v:.6g} ({seats}{extinct}): {verdict}")
+    stable = [s for s in states if s.stable]
+    if len(stable) >= 2:
+        count = {2: "two", 3: "three"}.get(len(stable), str(len(stable)))
+        text = (f"{count} stable uniform states: the run may end in "
+                f"{'either' if len(stable) == 2 else 'any of them'}, depending on where its seeds start")
+        if any(s.u == 0 and s.v == 0 for s in stable):
+            text += "; one is the extinct state u = v = 0, where seeds that start low end"
+        lines.append(text)
+    return "\n".join(lines)
+
+
 def dispersion(settings, wavelengths):
     """The growth factor per step call of a plane wave along x of each
     wavelength (in cells; 0 or infinity: the uniform mode), about the

@@ -270,3 +270,27 @@ def test_a_grid_too_large_to_analyse_is_refused_with_the_reason():
         with pytest.raises(ValueError, match="8192 x 8192"):
             analysis(settings)
         analysis(settings, line=True)  # the line is always 150 cells
+
+
+def test_describe_states_names_bistability_and_both_instabilities():
+    # U held at 0 below the unstable free state U = 0.5, at its limit
+    # (U = 10) above it: both stable.
+    settings = small_settings(10, 10)
+    settings.dx, settings.steps = 1.0, 2
+    for species, rates in ((settings.u, (0.3, 0, -0.1, 1, 0.1, 0.2)), (settings.v, (0, 0, 0.1, 1, 0.1, 0.2))):
+        species.coefU, species.coefV, species.constant, species.limit, species.decay, species.diffusion = rates
+    text = patterna.describe_states(settings)
+    assert text.splitlines() == [
+        "u = 0, v = 1 (U held at 0, V free): stable",
+        "u = 10, v = 1 (U held at its limit, V free): stable",
+        "u = 0.5, v = 1 (both free): unstable, the uniform mode grows (0.2 per unit time)",
+        "two stable uniform states: the run may end in either, depending on where its seeds start"]
+    # Turing-Hopf (tests/linear/derive_states.py): the uniform oscillation
+    # grows at 0.05, the stationary mode of 3.47 cells at 0.364.
+    settings = small_settings(16, 16)
+    settings.dx, settings.dt, settings.steps = 0.5, 0.01, 5
+    for species, rates in ((settings.u, (0.7, -1, 0.4, 10, 0.1, 0.01)), (settings.v, (1.5, -0.3, -1, 10, 0.2, 1))):
+        species.coefU, species.coefV, species.constant, species.limit, species.decay, species.diffusion = rates
+    assert ("u = 1, v = 1 (both free): unstable, two instabilities: the uniform mode oscillates and grows "
+            "(0.05 per unit time) and a stationary pattern of wavelength 3.47089 cells grows too "
+            "(0.363688 per unit time)") in patterna.describe_states(settings).splitlines()
