@@ -287,3 +287,21 @@ def test_live_views_cannot_be_written_or_read_without_a_copy(model):
         with pytest.raises(AttributeError):
             setattr(red, name, value)
     assert red.shape == model.shape and np.asarray(red).shape == model.shape
+
+
+def test_a_live_array_whose_memory_moved_refuses_to_read(model):
+    # The library's arrays moved (a model released and made again outside
+    # the package, of the same size): the window must not read the old place.
+    import ctypes
+
+    buffers = [(ctypes.c_uint8 * 6)(*range(6)), (ctypes.c_uint8 * 6)()]
+    where = [0]
+
+    def getter():
+        return ctypes.cast(buffers[where[0]], ctypes.POINTER(ctypes.c_uint8))
+
+    live = patterna.LiveArray(model, getter, (2, 3), ctypes.c_uint8)
+    np.testing.assert_array_equal(live[...], np.arange(6).reshape(2, 3))
+    where[0] = 1
+    with pytest.raises(patterna.ClosedModelError, match="released"):
+        live[0]

@@ -191,6 +191,59 @@ def test_bad_input_raises_and_changes_nothing(model, call, error, message):
         np.testing.assert_array_equal(got, want)
 
 
+def _cell_set(m, x, y):
+    m.zero()
+    m.set_cell(x, y, u=2.5)
+    u, _ = m.fields()
+    return u[y, x] == 2.5 and np.count_nonzero(u) == 1
+
+
+def _line_cell_set(m, k):
+    m.line.zero()
+    m.line.set_cell(k, v=-1.5)
+    _, v = m.line.fields()
+    return v[k] == -1.5 and np.count_nonzero(v) == 1
+
+
+def _seed_repeats(part, seed):
+    part.seed(seed)
+    first = part.fields()
+    part.seed(seed)
+    return all(np.array_equal(a, b) for a, b in zip(first, part.fields()))
+
+
+def _steps_nothing(part, zero=0):
+    part.seed(8)
+    before = part.fields()
+    part.step(zero)
+    return part.calls == 0 and all(np.array_equal(a, b) for a, b in zip(before, part.fields()))
+
+
+# The values at the edge of each range, just inside the refusals above: each
+# is taken, and does what it says.
+EDGE_CALLS = [
+    ("step 0", lambda m: _steps_nothing(m)),
+    ("line.step 0", lambda m: _steps_nothing(m.line)),
+    ("step numpy 0", lambda m: _steps_nothing(m, np.int64(0))),
+    ("seed numpy 2**32 - 1", lambda m: _seed_repeats(m, np.uint32(2**32 - 1))),
+    ("seed 0", lambda m: _seed_repeats(m, 0)),
+    ("seed 2**32 - 1", lambda m: _seed_repeats(m, 2**32 - 1)),
+    ("line.seed 2**32 - 1", lambda m: _seed_repeats(m.line, 2**32 - 1)),
+    ("set_cell last cell", lambda m: _cell_set(m, m.width - 1, m.height - 1)),
+    ("set_cell first cell", lambda m: _cell_set(m, 0, 0)),
+    ("line.set_cell 149", lambda m: _line_cell_set(m, 149)),
+    ("line.set_cell 0", lambda m: _line_cell_set(m, 0)),
+    ("calls 0", lambda m: (setattr(m, "calls", 0), m.calls)[1] == 0),
+    ("run of 0 calls", lambda m: len(m.run(0, every=1, record=("u",), progress=False)) == 1),
+    ("run every 1", lambda m: len(m.run(3, every=1, record=(), progress=False)) == 4),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in EDGE_CALLS], ids=[c[0] for c in EDGE_CALLS])
+def test_the_edges_of_each_range_are_taken(model, call):
+    assert call(model)
+
+
 def test_narrower_numbers_are_taken_as_float64(model):
     values = np.arange(model.width * model.height, dtype=np.int32).reshape(model.shape)
     model.set_fields(values.astype(np.float32), values.tolist())
