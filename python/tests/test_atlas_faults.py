@@ -492,3 +492,24 @@ def test_a_short_run_still_moving_is_unsettled():
     result = atlas.run_cell(task)
     assert result["stats"]["change"] is not None
     assert result["class"] == "unsettled"
+
+
+@pytest.mark.timeout(90)
+def test_a_cell_that_crashes_the_serial_command_is_named_and_recorded_on_resuming(serial,
+                                                                                 tmp_path):
+    write(tmp_path, small_spec())
+    crash = with_hook(exit=[[1, 2, 0]])
+    first = subprocess.run(command(tmp_path), capture_output=True, text=True, timeout=60,
+                           env=crash)
+    assert first.returncode == 71
+    # The same crash again: the cell runs apart, is recorded as failed,
+    # and the others finish.
+    again = subprocess.run(command(tmp_path, "--resume"), capture_output=True, text=True,
+                           timeout=80, env=crash)
+    assert again.returncode == 1, again.stderr
+    assert "cell [1, 2, 0] was running when the last command" in again.stderr
+    assert "Traceback" not in again.stderr
+    cells, whole = table_cells(tmp_path / "out"), table_cells(serial)
+    assert cells.pop(("1", "2", "0"))[0] == "failed"
+    whole.pop(("1", "2", "0"))
+    assert cells == whole

@@ -56,8 +56,8 @@ def main(argv=None):
     try:
         try:
             executor, closer = make_executor(arguments.jobs, arguments.scheduler)
-            cells = run(sweep, arguments.out, executor=executor, threads=arguments.threads,
-                        resume=arguments.resume, overwrite=arguments.overwrite)
+            counts = run(sweep, arguments.out, executor=executor, threads=arguments.threads,
+                         resume=arguments.resume, overwrite=arguments.overwrite, dataset=False)
         except AtlasError as error:
             print(f"patterna-atlas: {error}", file=sys.stderr)
             return 1
@@ -78,15 +78,11 @@ def main(argv=None):
                 except Exception as error:  # the cells are written; a slow close is no failure
                     print(f"patterna-atlas: closing the executor: {type(error).__name__}: "
                           f"{error}", file=sys.stderr)
-        kinds = cells["class"].values.ravel()
     except KeyboardInterrupt:
         print(f"patterna-atlas: stopped; {resume}", file=sys.stderr)
         return 130
-    counts = {}
-    for kind in kinds:
-        counts[str(kind)] = counts.get(str(kind), 0) + 1
     summary = ", ".join(f"{count} {kind}" for kind, count in sorted(counts.items()))
-    print(f"{len(kinds)} cells in {arguments.out}: {summary}")
+    print(f"{sum(counts.values())} cells in {arguments.out}: {summary}")
     failed = counts.get("failed", 0)
     if failed:
         print(f"patterna-atlas: {failed} cells failed (their error is in the error column of "

@@ -98,12 +98,30 @@ class FolderLock:
                                   f"(process {holder}); wait for it to end or stop it") from None
             raise
         self._stream.seek(0)
+        # What the last command left: the key of a cell it was running
+        # when it ended, if it ended without closing.
+        self.previous = None
+        for line in self._stream.read().splitlines():
+            if line.startswith("running "):
+                self.previous = line.split()[1]
+        self._stream.seek(0)
         self._stream.truncate()
         self._stream.write(f"{os.getpid()}\n")
+        self._stream.flush()
+        self._mark = self._stream.tell()
+
+    def running(self, key):
+        """Notes the cell this process runs now (None: none), so that the
+        next command knows which cell was running if this one dies."""
+        self._stream.seek(self._mark)
+        self._stream.truncate()
+        if key is not None:
+            self._stream.write(f"running {key}\n")
         self._stream.flush()
 
     def release(self):
         if not self._stream.closed:
+            self.running(None)
             self._stream.close()  # closing drops the lock
 
 

@@ -120,7 +120,7 @@ class Store:
     their tasks and returns the tasks still to run; put(result) files a
     result; close() writes what is held."""
 
-    def __init__(self, path, sweep, group, repaired=0):
+    def __init__(self, path, sweep, group, repaired=0, fresh=False):
         self.path = Path(path)
         self.sweep = sweep
         self.group = group
@@ -133,6 +133,8 @@ class Store:
         self.repaired = repaired
         self.other_version = 0
         self.problems = {}
+        # A store made by this command holds nothing to read back.
+        self.fresh = fresh
 
     @classmethod
     def open(cls, path, sweep, resume, wanted):
@@ -146,12 +148,12 @@ class Store:
             except Exception:  # a store too damaged to open is started again
                 pass
             shutil.rmtree(path)
-            store = cls(path, sweep, _create(zarr, path, sweep, wanted))
+            store = cls(path, sweep, _create(zarr, path, sweep, wanted), fresh=True)
             store.problems["a store that does not fit this sweep, started again"] = 1
             return store
         if path.exists():
             shutil.rmtree(path)
-        return cls(path, sweep, _create(zarr, path, sweep, wanted))
+        return cls(path, sweep, _create(zarr, path, sweep, wanted), fresh=True)
 
     def chunks(self):
         """(j, range of i) of every chunk, in the order the cells run."""
@@ -164,6 +166,12 @@ class Store:
         """The tasks of chunk (j, columns) whose cells are not kept: a kept
         cell must be a finished result of the very task at its place, made
         by this version; any other is dropped and run again."""
+        if self.fresh:
+            chunk = _Chunk(self, j, columns, _empty(len(columns), len(self.sweep.seeds),
+                                                    self.sweep.thumbnail))
+            self.held[(j, columns.start)] = chunk
+            chunk.waiting = len(tasks)
+            return tasks
         region = (slice(j, j + 1), slice(columns.start, columns.stop))
         chunk = _Chunk(self, j, columns, {name: array[region] for name, array in
                                           self.arrays.items()})
@@ -281,6 +289,14 @@ class _Chunk:
         self.dirty = False
 
 
+def _empty(columns, replicates, side):
+    """The values of a chunk of columns cells along x before any has run."""
+    values = {name: np.full((1, columns, replicates), empty, dtype=dtype)
+              for name, dtype, empty, _ in VARIABLES}
+    values["thumbnail"] = np.zeros((1, columns, replicates, side, side, 3), dtype="u1")
+    return values
+
+
 def _fits(group, sweep):
     attrs = group.attrs
     return (attrs.get("shape") == _shape(sweep) and attrs.get("thumbnail") == sweep.thumbnail
@@ -349,10 +365,10 @@ def read(path):
     return _zarr().open_group(str(path), mode="r")
 
 
-def rows(group):
-    """Each row j of the plane as a dict of arrays (x, replicate), the
-    thumbnails left out, one row in memory at a time."""
-    names = [name for name, *_ in VARIABLES]
+def rows(group, names=None):
+    """Each row j of the plane as a dict of arrays (x, replicate) of the
+    variables named (all but the thumbnails), one row in memory at a time."""
+    names = names or [name for name, *_ in VARIABLES]
     ny = group.attrs["shape"][0]
     for j in range(ny):
         yield j, {name: group[name][j] for name in names}

@@ -12,6 +12,8 @@ import threading
 import time
 from pathlib import Path
 
+import numpy as np
+
 from . import outputs
 from . import store as _store
 from .cell import failure, run_batch, versions
@@ -116,6 +118,10 @@ class Pool:
         self.executor = concurrent.futures.ProcessPoolExecutor(
             max_workers=self.jobs, mp_context=multiprocessing.get_context("spawn"),
             initializer=_watch_parent, initargs=(os.getpid(),))
+        # Every process starts now, while this one reads the description
+        # and makes the store, not as the first cells wait for them.
+        for _ in range(self.jobs):
+            self.executor.submit(os.getpid)
 
     def submit(self, function, *args):
         return self.executor.submit(function, *args)
@@ -189,11 +195,12 @@ def make_executor(jobs=1, scheduler=None):
 
 
 def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, progress=None,
-        stall_seconds=None, notice=None):
+        stall_seconds=None, notice=None, dataset=True):
     """Runs every cell of the sweep not yet in out/cells.zarr on executor
     (a Pool, any concurrent.futures.Executor or a distributed Client; None:
     this process), then writes the folder's other files from the store.
-    Returns the store as an xarray Dataset.
+    Returns the store as an xarray Dataset (dataset=False: the count of
+    each class, without loading xarray).
 
     notice(line) gets what the command tells as it goes (dropped kept
     cells, left-out workers, stalls); the default prints to stderr."""
@@ -211,12 +218,26 @@ def run(sweep, out, executor=None, threads=1, resume=False, overwrite=False, pro
                              f"--overwrite starts it again")
         if overwrite:
             outputs.clear(out)
-        return _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice)
+        _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice, lock)
     finally:
         lock.release()
+    if dataset:
+        return open_dataset(out)
+    return class_counts(out)
 
 
-def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice):
+def class_counts(out):
+    """{class: cells} of a folder's store."""
+    group = _store.read(Path(out) / outputs.STORE)
+    counts = {}
+    for _, row in _store.rows(group, names=("class",)):
+        kinds, found = np.unique(row["class"], return_counts=True)
+        for kind, count in zip(kinds.tolist(), found.tolist()):
+            counts[kind] = counts.get(kind, 0) + count
+    return counts
+
+
+def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice, lock):
     wanted = versions()
     document = sweep.document()
     document["versions"] = wanted
@@ -239,11 +260,16 @@ def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice)
             first = next(pending, None)
             bar = _progress(total, store.kept, progress)
             if first is not None:
-                for task in (first, *pending):
-                    for result in run_batch([task]):
-                        store.put(result)
-                        if bar is not None:
-                            bar.update(1)
+                for task in _chained(first, pending):
+                    if task["key"] == lock.previous:
+                        result = _suspect(task, out, wanted, notice)
+                    else:
+                        lock.running(task["key"])
+                        result, = run_batch([task])
+                    store.put(result)
+                    if bar is not None:
+                        bar.update(1)
+                lock.running(None)
         else:
             window = _Window(executor, wanted, notice, stall_seconds)
             # The first chunk is checked before the bar, so that it starts
@@ -251,7 +277,8 @@ def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice)
             peek = next(pending, None)
             bar = _progress(total, store.kept, progress)
             if peek is not None:
-                for result in window.results(_chained(peek, pending)):
+                left = total - store.kept
+                for result in window.results(_chained(peek, pending), left):
                     store.put(result)
                     if bar is not None:
                         bar.update(1)
@@ -260,7 +287,20 @@ def _run(sweep, out, executor, threads, resume, progress, stall_seconds, notice)
         if bar is not None:
             bar.close()
     finish(sweep, out, theory.result())
-    return open_dataset(out)
+
+
+def _suspect(task, out, wanted, notice):
+    """Runs, in a process of its own, a cell that was running when the
+    last serial command on the folder died: if it crashes the process
+    again, that is its failure, not the end of this command too."""
+    notice(f"cell {task['index']} was running when the last command on {out} ended; it "
+           f"runs in a separate process first, so that a crash is recorded as its failure")
+    pool = Pool(1)
+    try:
+        result, = _Window(pool, wanted, notice, None).results([task], 1)
+    finally:
+        pool.kill()
+    return result
 
 
 def _chained(first, rest):
@@ -309,6 +349,9 @@ class _Background:
 def _theory(sweep):
     from . import pictures
 
+    # The pictures' own imports take a few tenths of a second: here they
+    # overlap the cells.
+    pictures._pyplot()
     return pictures.theory(sweep)
 
 
@@ -384,7 +427,8 @@ class _Window:
         share = math.ceil(left / (self.threads * WINDOW_PER_THREAD)) if left else 1
         return max(1, min(MAX_BATCH, size, share))
 
-    def results(self, tasks):
+    def results(self, tasks, count):
+        """The results of tasks (an iterator of count tasks, about)."""
         tasks = iter(tasks)
         window = WINDOW_PER_THREAD * self.threads
         flying = {}             # future -> list of tasks
@@ -393,7 +437,7 @@ class _Window:
         last = time.monotonic()
         told = last
         exhausted = False
-        estimate = 0            # tasks not yet made, for the batch size
+        estimate = count        # tasks not yet handed out, for the batch size
         while True:
             while not exhausted or again:
                 limit = 1 if alone else window
@@ -403,7 +447,7 @@ class _Window:
                     batch = [again.pop(0)]
                 else:
                     batch = []
-                    size = self.batch_size(max(estimate, window))
+                    size = self.batch_size(estimate)
                     for task in tasks:
                         batch.append(task)
                         if len(batch) >= size:
@@ -412,6 +456,7 @@ class _Window:
                         exhausted = True
                     if not batch:
                         break
+                    estimate = max(0, estimate - len(batch))
                 flying[self._submit(batch)] = batch
             if not flying:
                 return
