@@ -513,3 +513,45 @@ def test_a_cell_that_crashes_the_serial_command_is_named_and_recorded_on_resumin
     assert cells.pop(("1", "2", "0"))[0] == "failed"
     whole.pop(("1", "2", "0"))
     assert cells == whole
+
+
+@pytest.mark.timeout(90)
+def test_a_lost_scheduler_is_told_from_a_failed_cell(tmp_path, monkeypatch):
+    pytest.importorskip("distributed")
+    write(tmp_path, tiny_spec(200))
+    monkeypatch.setenv(HOOK, json.dumps({"sleep": 0.02}))
+    with _Cluster(tmp_path) as cluster:
+        cluster.worker(threads=1)
+        process = subprocess.Popen(command(tmp_path, "--scheduler", cluster.address),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and done_cells(tmp_path / "out") < 20:
+            time.sleep(0.05)
+        cluster.processes[0].kill()
+        stderr = process.communicate(timeout=60)[1]
+    assert process.returncode == 1
+    assert "Traceback" not in stderr
+    lines = [line for line in stderr.splitlines() if line.startswith("patterna-atlas:")]
+    assert len(lines) == 1 and "the Dask scheduler at tcp://127.0.0.1:" in lines[0], stderr
+    assert "was lost" in lines[0] and lines[0].endswith("--resume runs the rest")
+    assert 20 <= done_cells(tmp_path / "out") < 200
+
+
+def test_the_theory_net_agrees_with_each_cell_s_own_report(serial):
+    """At the cells' centres the class map's theory is what each cell's
+    own linear report (run_cell, from the cell's own preset) says."""
+    import csv
+
+    from patterna.atlas import pictures
+
+    sweep = atlas.load(serial.parent / "spec.json")
+    n = len(sweep.x.values)
+    assert len(sweep.y.values) == n
+    # 2n + 1 points from -0.5 to n - 0.5 put every other one on a centre.
+    xs, ys, turing, unstable = pictures.theory(sweep, fine=2 * n + 1)
+    assert xs[1::2].tolist() == list(range(n)) and ys[1::2].tolist() == list(range(n))
+    for row in csv.DictReader(open(serial / "cells.csv", newline="")):
+        i, j = int(row["i"]), int(row["j"])
+        assert bool(turing[2 * j + 1, 2 * i + 1]) == (row["linear_pattern"] == "turing"), row
+        if row["linear_pattern"] == "euler_unstable":
+            assert unstable[2 * j + 1, 2 * i + 1]

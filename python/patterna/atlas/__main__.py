@@ -38,6 +38,21 @@ def _stop(signum, frame):
     raise KeyboardInterrupt
 
 
+def _quiet_dask():
+    """The command tells in one line what went wrong with a cluster; Dask's
+    own log of it (tracebacks of each reconnection) would bury that line."""
+    import logging
+
+    try:
+        import distributed  # noqa: F401  (sets up its loggers)
+    except ImportError:
+        return
+    # Dask logs some errors through the logger of whichever module was
+    # running (asyncio's among them): the root logger too.
+    for name in ("", "distributed", "distributed.client", "distributed.comm", "tornado"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
 def main(argv=None):
     from patterna.atlas import AtlasError, SpecError, load, make_executor, run
 
@@ -51,6 +66,8 @@ def main(argv=None):
     # end, the cells so far are kept.
     signal.signal(signal.SIGTERM, _stop)
     resume = f"the finished cells are in {arguments.out}, and --resume runs the rest"
+    if arguments.scheduler:
+        _quiet_dask()
     closer = None
     status = 0
     try:

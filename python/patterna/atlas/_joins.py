@@ -47,5 +47,15 @@ def linear_report(settings, line=False):
     return fields
 
 
+def linear_pattern(settings, line=False):
+    """(pattern, max_dt) of the linear report, None for settings the
+    analysis cannot use."""
+    try:
+        report = patterna.linear_analysis(settings, line=line)
+    except ValueError:
+        return None
+    return report.pattern, report.max_dt
+
+
 def blown_up(settings, u, v):
     return patterna.blown_up(settings, u, v)

@@ -10,7 +10,7 @@ from patterna import LINE_CELLS
 from .classify import CLASSES
 from .store import FAILED
 from .store import thumbnails as store_thumbnails
-from ._joins import linear_report
+from ._joins import linear_pattern
 from .spec import INTEGER_FIELDS, axis_point, settings_of
 
 CLASS_COLOURS = {
@@ -52,10 +52,10 @@ def _label_axes(ax, sweep):
         set_label(f"{axis.field} ({axis.scale})")
 
 
-def _png(figure):
+def _png(figure, compress_level=6):
     plt = _pyplot()
     buffer = io.BytesIO()
-    figure.savefig(buffer, format="png", dpi=DPI)
+    figure.savefig(buffer, format="png", dpi=DPI, pil_kwargs={"compress_level": compress_level})
     plt.close(figure)
     return buffer.getvalue()
 
@@ -165,7 +165,9 @@ def sheet(sweep, group):
                    for kind in CLASSES + (FAILED,) if kind in present]
         ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
                   frameon=False, title="frame: class", title_fontsize=8)
-    return _png(figure)
+    # Thumbnails of noise and patterns hardly compress: the quicker level
+    # costs a fifth more bytes and half the time.
+    return _png(figure, compress_level=3)
 
 
 def _position_value(axis, t):
@@ -200,20 +202,22 @@ def theory(sweep, fine=None):
     turing = np.zeros((fine_y, fine_x))
     unstable = np.zeros((fine_y, fine_x))
     line = sweep.model == "line"
-    base = settings_of(sweep.preset)
+    # One settings record, both axis fields set anew at every point: a
+    # copy per point would cost more than the analysis.
+    settings = settings_of(sweep.preset)
+    x_values = [_position_value(sweep.x, tx) for tx in xs]
     for b, ty in enumerate(ys):
         y_value = _position_value(sweep.y, ty)
-        for a, tx in enumerate(xs):
-            settings = base.copy()
-            _assign(settings, sweep.x.field, _position_value(sweep.x, tx))
+        for a, x_value in enumerate(x_values):
+            _assign(settings, sweep.x.field, x_value)
             _assign(settings, sweep.y.field, y_value)
-            report = linear_report(settings, line=line)
-            if report is None:
+            found = linear_pattern(settings, line=line)
+            if found is None:
                 turing[b, a] = unstable[b, a] = np.nan
                 continue
-            turing[b, a] = report["pattern"] == "turing"
-            unstable[b, a] = report["pattern"] == "euler_unstable" or (
-                report["max_dt"] > 0 and settings.dt > report["max_dt"])
+            pattern, max_dt = found
+            turing[b, a] = pattern == "turing"
+            unstable[b, a] = pattern == "euler_unstable" or (max_dt > 0 and settings.dt > max_dt)
     return xs, ys, turing, unstable
 
 

@@ -35,7 +35,10 @@ MAX_LOSSES = 2
 STALL_SECONDS = 60.0
 STALL_BATCHES = 30
 # How often a Dask cluster is asked for workers that joined.
-VET_SECONDS = 10.0
+VET_SECONDS = 2.0
+# How long the client may be cut off from its scheduler before the sweep
+# ends with the scheduler lost.
+SCHEDULER_GRACE = 10.0
 
 
 class AtlasError(RuntimeError):
@@ -385,6 +388,8 @@ class _Window:
         else:
             self.executor = executor
         self.losses = {}
+        self.restricted = {}
+        self.cut_off = None
         self._give_up = []
         self.batch_seconds = []
         self.cell_seconds = []
@@ -403,20 +408,45 @@ class _Window:
         self.executor = self.client.get_executor(workers=list(self.workers),
                                                  allow_other_workers=False, pure=False)
 
-    def _vet(self):
-        """Takes in workers that joined the cluster and run this version."""
+    def _check_scheduler(self, now):
+        """Ends the sweep once the client has been cut off from the
+        scheduler for SCHEDULER_GRACE seconds (it keeps trying meanwhile)."""
+        if self.client is None:
+            return
+        if self.client.status == "running":
+            self.cut_off = None
+            return
+        if self.cut_off is None:
+            self.cut_off = now
+        elif now - self.cut_off > SCHEDULER_GRACE:
+            raise AtlasError(_lost_scheduler(self.client, f"the client is {self.client.status}"))
+
+    def _vet(self, flying):
+        """Takes in workers that joined the cluster and run this version,
+        and lets go of those that left; a batch in flight that only
+        workers now gone could take is handed out again."""
         self.last_vet = time.monotonic()
         try:
             known = set(self.client.scheduler_info().get("workers", {}))
         except Exception:
             return
+        gone = set(self.workers) - known
         new = sorted(known - set(self.workers) - {line.split()[1] for line in self.left_out})
+        good = []
         if new:
             good, others = check_dask_workers(self.client, self.wanted, workers=new)
             self._tell_left_out(others)
-            if good:
-                self.workers.extend(good)
-                self._dask_executor()
+        if not (gone or good):
+            return
+        self.workers = [w for w in self.workers if w in known] + good
+        if not self.workers:
+            return  # none to take the cells: the stall report tells it
+        self._dask_executor()
+        for future, batch in list(flying.items()):
+            if self.restricted.get(future, set()) <= gone:
+                future.cancel()
+                del flying[future]
+                flying[self._submit(batch)] = batch
 
     def batch_size(self, left):
         if not self.cell_seconds:
@@ -463,13 +493,16 @@ class _Window:
             done, _ = concurrent.futures.wait(flying, timeout=1.0,
                                               return_when=concurrent.futures.FIRST_COMPLETED)
             now = time.monotonic()
+            if self.client is not None and now - self.last_vet > VET_SECONDS:
+                self._vet(flying)
+                done = {future for future in done if future in flying}
             if not done:
                 told = self._maybe_stall(flying, last, told, now)
-                if self.client is not None and now - self.last_vet > VET_SECONDS:
-                    self._vet()
+                self._check_scheduler(now)
                 continue
             last = told = now
             for future in done:
+                self.restricted.pop(future, None)
                 batch = flying.pop(future, None)
                 if batch is None:  # lost with a broken pool, already queued again
                     continue
@@ -499,7 +532,12 @@ class _Window:
                 alone = False
 
     def _submit(self, batch):
-        return self.executor.submit(run_batch, batch)
+        future = self.executor.submit(run_batch, batch)
+        if self.client is not None:
+            # The workers it may run on, to hand it out again should they
+            # all leave.
+            self.restricted[future] = set(self.workers)
+        return future
 
     def _outcome(self, future, batch):
         """The batch's results, _LOST when its worker was lost; raises
