@@ -69,14 +69,15 @@ int main(int argc, char** argv) {
     }
     std::vector<demo::Override> overrides;
     for (int i = 4; i < argc; ++i) overrides.push_back(demo::Override{argv[i]});
+    // As the demo's --seed: the seed's value, and repeatable noise in the
+    // clock's mode too.
+    overrides.push_back(demo::Override{std::string("seed.value=") + argv[2]});
     demo::Preset preset;
     demo::PresetError error;
     if (!demo::LoadPreset(argv[1], overrides, PatternaModelBytes, &preset, &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
         return 1;
     }
-    // As the demo's --seed: repeatable noise, the clock's mode included.
-    preset.seed.value = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     if (preset.seed.mode == demo::SeedMode::kRandom) preset.seed.mode = demo::SeedMode::kNoise;
     const long calls = std::strtol(argv[3], nullptr, 10);
 

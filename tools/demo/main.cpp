@@ -183,6 +183,7 @@ std::vector<demo::Override> Overrides(const Options& options) {
     if (options.frames >= 0) {
         overrides.push_back({"output.frameEvery=" + std::to_string(options.frames)});
     }
+    if (options.seed >= 0) overrides.push_back({"seed.value=" + std::to_string(options.seed)});
     return overrides;
 }
 
@@ -196,10 +197,10 @@ int LoadSettings(const Options& options, const demo::PatternaApi& api,
         Error(preset_error.message);
         return kExitBadInput;
     }
-    // A chosen seed makes the library's own noise repeatable too.
-    if (options.seed >= 0) {
-        preset->seed.value = static_cast<uint32_t>(options.seed);
-        if (preset->seed.mode == demo::SeedMode::kRandom) preset->seed.mode = demo::SeedMode::kNoise;
+    // A chosen seed (seed.value above) makes the clock-seeded noise
+    // repeatable too.
+    if (options.seed >= 0 && preset->seed.mode == demo::SeedMode::kRandom) {
+        preset->seed.mode = demo::SeedMode::kNoise;
     }
     return kGoOn;
 }

@@ -15,10 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include "core/memory_budget.h"
 
 namespace demo {
 namespace {
@@ -323,23 +320,22 @@ std::string PlainJsonMessage(const std::string& what) {
     return what;
 }
 
-// The memory a run may use: the machine's, or less if the process is
-// limited (ulimit -v).  0 when unknown; then only the 32-bit limits apply.
-double AvailableMemoryBytes() {
-    double bytes = 0.0;
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0) bytes = double(pages) * double(page_size);
-#endif
-#if !defined(_WIN32)
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const double allowed = double(limit.rlim_cur);
-        if (bytes == 0.0 || allowed < bytes) bytes = allowed;
+// The least of the limits in a memory report (the address space left,
+// memory and swap, MemAvailable and SwapFree), for the message of a run
+// that the rule refuses.
+double LeastMemoryLimit(const patterna::MemoryReport& report) {
+    double least = -1.0;
+    const auto take = [&](uint64_t bytes) {
+        if (least < 0.0 || double(bytes) < least) least = double(bytes);
+    };
+    if (report.has_address_space_left) take(report.address_space_left);
+    if (report.has_ram_and_swap) take(report.ram_and_swap);
+    uint64_t available = 0, swap_free = 0;
+    if (report.meminfo != nullptr && patterna::MeminfoBytes(report.meminfo, "MemAvailable:", &available)) {
+        patterna::MeminfoBytes(report.meminfo, "SwapFree:", &swap_free);
+        take(available + swap_free);
     }
-#endif
-    return bytes;
+    return least;
 }
 
 std::string Gib(double bytes) {
@@ -687,7 +683,10 @@ private:
     // The grid must fit in memory, and its cell count in the library's
     // 32-bit indices.  The library tells what its model takes; the demo
     // adds its own buffers: the blow-up check's copies of the fields
-    // (blow_up.h) and, for the grid, the picture and its enlargement.
+    // (blow_up.h) and, for the grid, the picture and its enlargement.  The
+    // whole is held to the library's own memory rule (core/memory_budget.cpp,
+    // compiled into the demo too), so that the demo refuses no run the
+    // library would take for the same bytes, and runs none it would refuse.
     bool CheckSize(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         const double w = p.width, h = p.height, s = preset_->scale;
@@ -701,12 +700,13 @@ private:
         if (preset_->model == ModelKind::kPlanar) {
             bytes += BlowUpWatchBytes(w * h) + 3.0 * w * h * s * s * 2;
         }
-        const double memory = AvailableMemoryBytes();
-        if (memory > 0 && bytes > memory) {
+        char meminfo[8192];
+        const patterna::MemoryReport report = patterna::ReadMemoryReport(meminfo, sizeof meminfo);
+        if (bytes >= 18446744073709551616.0 || !patterna::CanBack(uint64_t(bytes), report)) {
             return Fail(p.width > p.height ? "width" : "height",
                         Number(p.width) + " x " + Number(p.height) + " cells need " +
-                            Gib(bytes) + " of memory, more than the " + Gib(memory) +
-                            " available", error);
+                            Gib(bytes) + " of memory, more than the " +
+                            Gib(LeastMemoryLimit(report)) + " available", error);
         }
         return true;
     }
