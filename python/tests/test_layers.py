@@ -36,10 +36,10 @@ def module_name(path):
 MODULES = {module_name(path): path for path in sorted(PACKAGE.rglob("*.py"))}
 
 
-def imports_of(name):
-    """The package's modules that module name imports anywhere in its text."""
-    path = MODULES[name]
-    is_package = path.name == "__init__.py"
+def imports_in(text, name, is_package, modules):
+    """The modules of modules (dotted names inside the package, "__init__"
+    for the package itself) that the source text of module name imports
+    anywhere, inside functions too."""
     # The package a relative import of this module starts from.
     here = name.split(".") if is_package and name != "__init__" else name.split(".")[:-1]
     found = set()
@@ -48,10 +48,10 @@ def imports_of(name):
         # "" is the package itself, whose module is __init__.
         if dotted == "":
             found.add("__init__")
-        elif dotted in MODULES:
+        elif dotted in modules:
             found.add(dotted)
 
-    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"), str(path))):
+    for node in ast.walk(ast.parse(text)):
         if isinstance(node, ast.Import):
             for alias in node.names:
                 if alias.name == "patterna" or alias.name.startswith("patterna."):
@@ -59,7 +59,6 @@ def imports_of(name):
         elif isinstance(node, ast.ImportFrom):
             if node.level:
                 base = here[:len(here) - (node.level - 1)] if node.level > 1 else here
-                base = [part for part in base if part != "__init__"]
                 target = base + (node.module.split(".") if node.module else [])
             elif node.module == "patterna" or (node.module or "").startswith("patterna."):
                 target = node.module.split(".")[1:]
@@ -69,9 +68,14 @@ def imports_of(name):
             # import Model" a name of the package's __init__.
             for alias in node.names:
                 submodule = ".".join(target + [alias.name])
-                add(submodule if submodule in MODULES else ".".join(target))
+                add(submodule if submodule in modules else ".".join(target))
     found.discard(name)
     return found
+
+
+def imports_of(name):
+    path = MODULES[name]
+    return imports_in(path.read_text(encoding="utf-8"), name, path.name == "__init__.py", MODULES)
 
 
 GRAPH = {name: imports_of(name) for name in MODULES}
@@ -84,14 +88,35 @@ def layer_of(name):
     return None
 
 
-def test_the_walk_sees_imports_of_every_form():
-    # The walk itself, on modules whose imports are known: a relative
-    # import at the top, one of a module by name inside a function, and
-    # the atlas's absolute imports of the package.
-    assert {"_lock", "_records", "errors"} <= GRAPH["_library"]
-    assert "_checks" in GRAPH["_lock"]
-    assert {"__init__", "atlas._joins"} <= GRAPH["atlas.spec"]
-    assert GRAPH["errors"] == set()
+SAMPLE = """
+import json
+import patterna
+import patterna.low
+from . import low, missing
+from .mid import thing
+from .. import top_name
+from patterna import Model
+from patterna.sub.leaf import x
+
+
+def later():
+    from .deep import y
+    import patterna.late
+"""
+SAMPLE_MODULES = {"low", "mid", "deep", "late", "sub", "sub.leaf", "sub.mod", "sub.sibling"}
+
+
+@pytest.mark.parametrize("name, is_package, found", [
+    # In sub/mod.py, "." is sub (whose __init__ holds low, there being no
+    # sub.low) and ".." the package.
+    ("sub.mod", False, {"__init__", "sub", "low", "late", "sub.leaf"}),
+    # In the package's __init__, "." is the package itself.
+    ("__init__", True, {"__init__", "low", "mid", "deep", "late", "sub.leaf"}),
+])
+def test_the_walk_sees_imports_of_every_form(name, is_package, found):
+    # Top level and inside a function, relative at each level and absolute,
+    # modules and names; json and names that are no module are left out.
+    assert imports_in(SAMPLE, name, is_package, SAMPLE_MODULES) == found - {name}
 
 
 def test_every_module_has_a_layer():
