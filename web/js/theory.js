@@ -126,7 +126,9 @@ export function showTheory(result, p, elements) {
     drawDispersion(chart, null, result.faults);
     return;
   }
-  kind.textContent = KINDS[report.pattern] + (report.state === 'clamped' ? ' (about a state where a production is held at 0 or its limit)' : '') +
+  const words = report.pattern === 'turing' && elements.line ? KINDS.turing.replace('spots or stripes', 'a row of peaks')
+    : KINDS[report.pattern];
+  kind.textContent = words + (report.state === 'clamped' ? ' (about a state where a production is held at 0 or its limit)' : '') +
     (report.state === 'none' ? ' (no uniform state exists)' : '');
   const band = report.bandMax > 0 ? `band ${Number(report.bandMin.toPrecision(4))} – ${cells(report.bandMax)}` : '';
   if (report.pattern === 'turing') {

@@ -237,7 +237,7 @@ class Viewer {
     this.theory = result;
     showTheory(result, this.settings, {
       kind: $('theory-kind'), wavelength: $('theory-wavelength'), dt: $('theory-dt'),
-      meter: $('theory-dt-meter'), chart: $('dispersion'), states: $('theory-states'),
+      meter: $('theory-dt-meter'), chart: $('dispersion'), states: $('theory-states'), line: this.lineOnly,
     });
     this.form.setBound((this.lineOnly ? result?.line : result?.planar)?.maxDt ?? NaN);
     const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line);
@@ -302,6 +302,10 @@ class Viewer {
   // The line-only preset shows its chart across the stage, no picture.
   applyModelLayout() {
     document.body.classList.toggle('line-only', this.lineOnly);
+    // Full screen and the colour maps are the picture's, which the line
+    // preset does not show.
+    for (const id of ['fullscreen', 'colour-field', 'colour-map']) $(id).disabled = this.lineOnly;
+    if (!this.lineOnly) $('colour-map').disabled = this.colours.field === 'both';
     const box = $('line-box');
     const home = this.lineOnly ? $('line-slot') : document.querySelector('.side');
     if (box.parentElement !== home) home.append(box);

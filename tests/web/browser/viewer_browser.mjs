@@ -736,6 +736,30 @@ test('U and V under the pointer, and the picture full screen', { timeout: 60000 
   await page.close();
 });
 
+test('the line chart\'s bars of one height tile its width without seams', { timeout: 60000 }, async () => {
+  // Seeds of one level: every cell of the line starts at 50 % of scale.
+  const { page, problems } = await openViewer('preset=spots&paused=1&u.seedMin=50&u.seedMax=50&v.seedMin=50&v.seedMax=50');
+  await settle(page);
+  const row = await page.evaluate(() => {
+    const c = document.getElementById('line');
+    const context = c.getContext('2d');
+    // A row through the U bars, a quarter of the way down, from the
+    // first bar's left edge to the last one's right edge.
+    const y = Math.floor(c.height / 4);
+    const data = context.getImageData(0, y, c.width, 1).data;
+    const colours = [];
+    for (let x = 0; x < c.width; ++x) colours.push((data[4 * x] << 16) | (data[4 * x + 1] << 8) | data[4 * x + 2]);
+    return colours;
+  });
+  const u = 0xff8c1a;  // spots' U colour
+  const first = row.indexOf(u), last = row.lastIndexOf(u);
+  assert.ok(first > 0 && last - first > 100, `U bars from ${first} to ${last}`);
+  const gaps = row.slice(first, last + 1).filter((c) => c !== u).length;
+  assert.equal(gaps, 0, `${gaps} pixels of background between the bars`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('on a phone three messages cover little of the screen', { timeout: 60000 }, async () => {
   const viewport = { width: 390, height: 844, isMobile: true, hasTouch: true };
   const { page, problems } = await openViewer('preset=spots&steps=0&dt=5', { viewport });
