@@ -577,6 +577,21 @@ test('the wavelength bar shows beside a predicted pattern only: not for a stable
     assert.equal(await page.$eval('#theory-kind', (e) => e.dataset.pattern), 'euler_unstable');
     assert.deepEqual(problems, []);
     await page.close();
+    // A Turing setting whose picture holds a value that is not a number
+    // (the brush paints NaN): the run has blown up, the bar goes.
+    const nan = await openViewer('preset=spots&seed=5&paused=1');
+    await nan.page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
+    assert.notEqual(await displayOf(nan.page, 'scale-mark'), 'none');
+    await nan.page.evaluate(() => { document.getElementById('brush-u').value = 'NaN'; });
+    const box = await (await nan.page.$('#plane')).boundingBox();
+    await nan.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await settle(nan.page);
+    await nan.page.click('#step');
+    await nan.page.waitForFunction(() => document.querySelector('#messages .message.blowup') !== null, { timeout: 30000 });
+    assert.equal(await nan.page.$eval('#theory-kind', (e) => e.dataset.pattern), 'turing');
+    assert.equal(await displayOf(nan.page, 'scale-mark'), 'none');
+    assert.deepEqual(nan.problems, []);
+    await nan.page.close();
   });
 
 test('sliders at 1280 × 800: ÷10 .. ×10 of the preset, under 5 % a pixel, finer with Shift, and back to the preset',
