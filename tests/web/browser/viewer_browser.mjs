@@ -688,6 +688,13 @@ test('colour maps: U or V alone through viridis, magma, grey or its own colour, 
     await page.evaluate(() => window.patternaViewer.viewer.refresh());
     await settle(page);
     near(await colourAt(0.5, 0.5), [0xfd, 0xe7, 0x25], 'viridis at the scale');
+    // Half the scale is the middle of the map (viridis #21918c).
+    await page.evaluate(() => { document.getElementById('brush-u').value = '50'; });
+    await page.mouse.click(box.x + box.width / 4, box.y + box.height / 4);
+    await settle(page);
+    await page.evaluate(() => window.patternaViewer.viewer.refresh());
+    await settle(page);
+    near(await colourAt(0.25, 0.25), [0x21, 0x91, 0x8c], 'viridis at half the scale');
     await choose('u', 'magma');
     near(await colourAt(0.3, 0.3), [0x00, 0x00, 0x04], 'magma at 0');
     near(await colourAt(0.5, 0.5), [0xfc, 0xfd, 0xbf], 'magma at the scale');
@@ -775,13 +782,21 @@ test('the line chart\'s bars of one height tile its width without seams', { time
   await page.close();
 });
 
-test('on a phone three messages cover little of the screen', { timeout: 60000 }, async () => {
+test('on a phone a few messages cover little of the screen, two lines each at most', { timeout: 60000 }, async () => {
   const viewport = { width: 390, height: 844, isMobile: true, hasTouch: true };
+  // A link value refused, two warnings, a blow-up, and a note.
   const { page, problems } = await openViewer('preset=spots&steps=0&dt=5', { viewport });
+  await page.waitForFunction(() => document.querySelector('#messages .message.blowup') !== null, { timeout: 30000 });
   await page.click('#share');
-  await page.waitForFunction(() => document.querySelectorAll('#messages .message').length >= 3);
-  const box = await page.$eval('#messages', (e) => { const r = e.getBoundingClientRect(); return { top: r.top, height: r.height }; });
-  assert.ok(box.height <= 0.22 * viewport.height, `messages ${box.height} px high`);
+  await page.waitForFunction(() => document.querySelectorAll('#messages .message').length >= 5);
+  const shown = await page.evaluate(() => {
+    const box = document.getElementById('messages').getBoundingClientRect();
+    const lines = [...document.querySelectorAll('#messages .message span')].map((span) =>
+      span.getBoundingClientRect().height / parseFloat(getComputedStyle(span).lineHeight || '0'));
+    return { height: box.height, lines };
+  });
+  assert.ok(shown.height <= 0.22 * viewport.height, `messages ${shown.height} px high`);
+  for (const n of shown.lines) assert.ok(n <= 2.05, `a message of ${n.toFixed(2)} lines`);
   assert.deepEqual(problems, []);
   await page.close();
 });
