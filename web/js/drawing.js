@@ -208,7 +208,7 @@ export function drawDispersion(canvas, curve, faults = []) {
   const keys = [
     [(x, y) => { context.fillStyle = COLOURS.bandKey; context.fillRect(x, y - 4 * ratio, 10 * ratio, 8 * ratio); }, 'growing band'],
     [(x, y) => dash(x, y, COLOURS.one, [4, 3]), 'growth 1'],
-    [(x, y) => dash(x, y, COLOURS.grid, [4, 3]), 'grid: 2 cells, 2 × side'],
+    [(x, y) => dash(x, y, COLOURS.grid, [4, 3]), 'shortest, longest wave'],
     [(x, y) => dash(x, y, COLOURS.cusp, [1.5, 2.5]), 'cusp: the modes meet'],
   ];
   if (unstable) {
