@@ -13,9 +13,10 @@ constexpr int32_t kCachedRows = 1024;
 
 }  // namespace
 
+template <bool kStates>
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept {
     GridScan scan;
-    scan.uniform = AnalyseMode(lin, 0.0);
+    scan.uniform = AnalyseMode<kStates>(lin, 0.0);
     scan.growth_rate = scan.uniform.growth_rate;
     scan.max_dt = scan.uniform.dt_bound;
     scan.euler_rate = scan.uniform.euler_rate;
@@ -33,19 +34,19 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
         const double sx = ModeSigma(kx, width);
         for (int32_t ky = kx == 0 ? 1 : square ? kx : 0; ky < height; ++ky) {
             const double sy = ky < cached ? sigmaY[ky] : ModeSigma(ky, height);
-            const ModeResult m = AnalyseMode(lin, sx + sy);
-            if (m.growth_rate > 0.0) {
-                scan.other_mode_grows = true;
-                if (!m.oscillates) scan.stationary_mode_grows = true;
-            }
+            const ModeResult m = AnalyseMode<kStates>(lin, sx + sy);
+            if (m.growth_rate > 0.0) scan.other_mode_grows = true;
             if (m.growth_rate > scan.growth_rate) scan.growth_rate = m.growth_rate;
-            if (m.growth_rate > scan.pattern_rate) {
-                scan.pattern_rate = m.growth_rate;
-                scan.pattern_x = kx;
-                scan.pattern_y = ky;
-            }
             if (m.dt_bound < scan.max_dt) scan.max_dt = m.dt_bound;
-            if (m.euler_rate > scan.euler_rate) scan.euler_rate = m.euler_rate;
+            if (kStates) {
+                if (m.growth_rate > 0.0 && !m.oscillates) scan.stationary_mode_grows = true;
+                if (m.growth_rate > scan.pattern_rate) {
+                    scan.pattern_rate = m.growth_rate;
+                    scan.pattern_x = kx;
+                    scan.pattern_y = ky;
+                }
+                if (m.euler_rate > scan.euler_rate) scan.euler_rate = m.euler_rate;
+            }
             if (m.euler_radius2 > scan.euler_radius2) {
                 scan.euler_radius2 = m.euler_radius2;
                 scan.mode_x = kx;
@@ -55,5 +56,8 @@ GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexc
     }
     return scan;
 }
+
+template GridScan ScanGrid<false>(const Linearisation&, int32_t, int32_t) noexcept;
+template GridScan ScanGrid<true>(const Linearisation&, int32_t, int32_t) noexcept;
 
 }  // namespace patterna

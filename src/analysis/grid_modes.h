@@ -38,7 +38,13 @@ inline double ModeSigma(int32_t k, int32_t n) noexcept {
 // order, gives (a square grid skips the mirrored half); pattern_rate is
 // -infinity on a single cell, which has no other mode.  Takes time in
 // proportion to width * height.
+// kStates: whether to fill what only the list of uniform states reads
+// (stationary_mode_grows, euler_rate, pattern_rate and its mode); the
+// report's scan goes without, at about three quarters of the time.
+template <bool kStates>
 GridScan ScanGrid(const Linearisation& lin, int32_t width, int32_t height) noexcept;
+extern template GridScan ScanGrid<false>(const Linearisation&, int32_t, int32_t) noexcept;
+extern template GridScan ScanGrid<true>(const Linearisation&, int32_t, int32_t) noexcept;
 
 // PATTERNA_LINEAR_* for a state with this scan.  TURING_HOPF (a growing
 // uniform oscillation beside a growing stationary mode) only where asked:

@@ -26,7 +26,7 @@ int32_t Analyse(const ModelParams& params, int32_t width, int32_t height,
 
     const SteadyState steady = FindSteadyState(params);
     const Linearisation lin = Linearise(params, steady.jacobian);
-    const GridScan scan = ScanGrid(lin, width, height);
+    const GridScan scan = ScanGrid<false>(lin, width, height);
     const Band band = GrowingBand(lin);
 
     report->state = steady.state;
@@ -75,7 +75,7 @@ extern "C" PATTERNA_API int32_t PATTERNA_CALL PatternaDispersion(ModelParams par
         // for the uniform mode.
         const bool uniform = wavelength == 0.0 || wavelength == HUGE_VAL;
         const double sigma = uniform ? 0.0 : 4.0 * patterna::SinSquaredPi(1.0 / wavelength);
-        const patterna::ModeResult m = patterna::AnalyseMode(lin, sigma);
+        const patterna::ModeResult m = patterna::AnalyseMode<false>(lin, sigma);
         growth_per_call[i] = patterna::PowerOf(m.euler_radius2, params.steps);
     }
     return 0;

@@ -20,6 +20,7 @@ double RealEulerRate(double l, double dt) noexcept {
 
 }  // namespace
 
+template <bool kEulerRate>
 ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
     const double m11 = lin.jacobian[0] - sigma * lin.diffusion_u;
     const double m12 = lin.jacobian[1];
@@ -42,7 +43,8 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
         r.euler_radius2 = step_re * step_re + (dt * dt) * (-disc);
         const double modulus2 = half_trace * half_trace - disc;
         r.dt_bound = half_trace < 0.0 ? (-2.0 * half_trace) / modulus2 : kInfinity;
-        r.euler_rate = half_trace < 0.0 ? half_trace + (dt * modulus2) * 0.5 : -kInfinity;
+        r.euler_rate = -kInfinity;
+        if (kEulerRate && half_trace < 0.0) r.euler_rate = half_trace + (dt * modulus2) * 0.5;
         return r;
     }
     // Two real eigenvalues; the smaller in magnitude comes from det/other,
@@ -65,10 +67,16 @@ ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept {
     const double bound_big = RealBound(l_big);
     const double bound_other = RealBound(l_other);
     r.dt_bound = bound_big < bound_other ? bound_big : bound_other;
-    const double rate_big = RealEulerRate(l_big, dt);
-    const double rate_other = RealEulerRate(l_other, dt);
-    r.euler_rate = rate_big < rate_other ? rate_other : rate_big;
+    r.euler_rate = -kInfinity;
+    if (kEulerRate) {
+        const double rate_big = RealEulerRate(l_big, dt);
+        const double rate_other = RealEulerRate(l_other, dt);
+        r.euler_rate = rate_big < rate_other ? rate_other : rate_big;
+    }
     return r;
 }
+
+template ModeResult AnalyseMode<false>(const Linearisation&, double) noexcept;
+template ModeResult AnalyseMode<true>(const Linearisation&, double) noexcept;
 
 }  // namespace patterna

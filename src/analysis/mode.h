@@ -33,7 +33,12 @@ struct ModeResult {
     double euler_rate;
 };
 
+// kEulerRate: whether to fill euler_rate (left -infinity otherwise), which
+// only the list of uniform states reads; the report's scans go without.
+template <bool kEulerRate>
 ModeResult AnalyseMode(const Linearisation& lin, double sigma) noexcept;
+extern template ModeResult AnalyseMode<false>(const Linearisation&, double) noexcept;
+extern template ModeResult AnalyseMode<true>(const Linearisation&, double) noexcept;
 
 // x^n for n >= 0 by repeated squaring, in a fixed order.  (Inline: see
 // analysis/sine.h.)

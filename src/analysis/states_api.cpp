@@ -25,7 +25,7 @@ int32_t HeldCode(Seat seat) noexcept {
 PatternaStateReport Report(const ModelParams& params, const UniformState& state, int32_t width,
                            int32_t height) noexcept {
     const Linearisation lin = Linearise(params, state.jacobian);
-    const GridScan scan = ScanGrid(lin, width, height);
+    const GridScan scan = ScanGrid<true>(lin, width, height);
     PatternaStateReport r;
     std::memset(&r, 0, sizeof r);
     r.held_u = HeldCode(state.seat_u);
