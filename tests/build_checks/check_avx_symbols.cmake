@@ -6,8 +6,9 @@
 # processor without them.  So every symbol the object gives to the linker
 # must be an instantiation on its own vector type VECTOR (no other object
 # can produce that name), a name that the regular expression ALLOWED
-# matches (the object's table of kernels), or one of the thunks that
-# 32-bit position-independent code gets in every object alike.  Names are
+# matches (the object's table of kernels), one of the thunks that
+# 32-bit position-independent code gets in every object alike, or type
+# information, which is data.  Names are
 # read mangled, where the type's name appears as it is written.
 #
 #   cmake -DNM=nm -DOBJECT=kernels_avx2.o -DVECTOR=VecAvx2
@@ -33,6 +34,11 @@ foreach(line IN LISTS lines)
   string(FIND "${name}" "${VECTOR}" at)
   if(NOT at EQUAL -1)
     math(EXPR instantiations "${instantiations} + 1")
+  elseif(name MATCHES "^_ZT[IS]")
+    # Type information (the sanitizers' function checks emit it for the
+    # kernels' function types) is data, the same bytes in every object
+    # that defines it: whichever copy the linker keeps runs no code.
+    continue()
   elseif(NOT name MATCHES "${ALLOWED}" AND NOT name MATCHES "^__x86\\.get_pc_thunk\\.")
     list(APPEND strays "${name}")
   endif()
