@@ -245,7 +245,9 @@ void RegisterAll() {
         }
     }
     const std::pair<int32_t, int32_t> grids[] = {{256, 256},  {512, 512},   {64, 16384}, {16, 65536},
-                                                 {256, 8192}, {32, 32768}, {1024, 8192}, {4096, 4096}};
+                                                 {256, 8192}, {32, 32768}, {1024, 8192}, {4096, 4096},
+                                                 // The same cells in short columns and in tall ones.
+                                                 {4096, 512}, {512, 4096}, {2048, 2048}};
     for (const auto& [w, h] : grids) {
         for (const int32_t perPass : {0, 1, 2, 3, 4, 5, 6, 8}) {
             char name[96];

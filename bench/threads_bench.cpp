@@ -57,8 +57,8 @@ void Finish() {
                                             patterna::kMinViewWorkPerThread);
 }
 
-void BenchRD(benchmark::State& state, bool scalar, int32_t n, int32_t threads, bool split) {
-    const ModelParams p = BenchParams(n, 4);
+void BenchRDSteps(benchmark::State& state, bool scalar, int32_t n, int32_t threads, bool split, int32_t steps) {
+    const ModelParams p = BenchParams(n, steps);
     if (split) patterna::testing::SetMinimumThreadWork(1, 1);
     if (!Prepare(state, scalar, threads, p)) return;
     RD(p);  // warm the caches and the page tables
@@ -68,6 +68,10 @@ void BenchRD(benchmark::State& state, bool scalar, int32_t n, int32_t threads, b
     }
     state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{n} * n);
     Finish();
+}
+
+void BenchRD(benchmark::State& state, bool scalar, int32_t n, int32_t threads, bool split) {
+    BenchRDSteps(state, scalar, n, threads, split, 4);
 }
 
 void BenchSetView(benchmark::State& state, int32_t n, int32_t threads) {
@@ -325,6 +329,17 @@ void RegisterAll(const std::vector<int32_t>& threads) {
             if (t == 1 || t > 8) continue;
             benchmark::RegisterBenchmark(("split/RD/" + size + "/" + std::to_string(t)).c_str(), BenchRD,
                                          false, n, t, true)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
+    // Short calls: one iteration a call at 256², as the library plans it
+    // and split over every thread count.
+    for (const int32_t t : threads) {
+        for (const bool split : {false, true}) {
+            if (split && t == 1) continue;
+            benchmark::RegisterBenchmark(((split ? "short-split/RD/256/" : "short/RD/256/") + std::to_string(t)).c_str(),
+                                         BenchRDSteps, false, 256, t, split, 1)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
         }
