@@ -2,7 +2,11 @@
 // range beside its exact number field, grouped as a user thinks of them
 // in collapsible groups, and the brush.  The form reports each accepted
 // change; it keeps no settings of its own.
+import { RECORD_FIELDS } from './library.js';
 import { BOUNDS, MAX_SIDE, anyNumber, boundedInteger, colorFromHex, hexFromColor } from './settings.js';
+
+// Each field's kind, from the record's one list.
+const KINDS = new Map(RECORD_FIELDS.map((f) => [f.name, f]));
 
 // How a slider spans a field.  A rate or size spans ÷10 .. ×10 of the
 // preset's value on a log scale, so that a pixel moves it by a few per
@@ -66,22 +70,22 @@ const SPECIES = [
   ['limit', 'limit', 'The production is held within 0 .. limit'],
   ['decay', 'decay', 'Decay rate'],
   ['diffusion', 'diffusion', 'Diffusion coefficient'],
-  ['seedMin', 'seed min %', 'Low end of the random seed, percent of scale', 'integer'],
-  ['seedMax', 'seed max %', 'High end of the random seed, percent of scale', 'integer'],
+  ['seedMin', 'seed min %', 'Low end of the random seed, percent of scale'],
+  ['seedMax', 'seed max %', 'High end of the random seed, percent of scale'],
 ];
 
 const GROUPS = [
   ['Time', true, [['dt', 'dt', 'Length of one Euler step'],
                   ['dx', 'dx', 'Grid spacing'],
-                  ['steps', 'steps/call', 'Iterations per RD call, two Euler steps each', 'integer']]],
+                  ['steps', 'steps/call', 'Iterations per RD call, two Euler steps each']]],
   ['U (activator)', true, SPECIES.map(([k, ...rest]) => [`u.${k}`, ...rest])],
   ['V (inhibitor)', true, SPECIES.map(([k, ...rest]) => [`v.${k}`, ...rest])],
-  ['Grid', false, [['width', 'width', 'Cells along x (re-initialises)', 'integer'],
-                   ['height', 'height', 'Cells along y (re-initialises)', 'integer']]],
+  ['Grid', false, [['width', 'width', 'Cells along x (re-initialises)'],
+                   ['height', 'height', 'Cells along y (re-initialises)']]],
   ['Display', false, [['u.scale', 'U scale', 'Full-scale level of U (seeding and display)'],
                       ['v.scale', 'V scale', 'Full-scale level of V (seeding and display)'],
-                      ['u.color', 'U colour', 'Display colour of U', 'color'],
-                      ['v.color', 'V colour', 'Display colour of V', 'color']]],
+                      ['u.color', 'U colour', 'Display colour of U'],
+                      ['v.color', 'V colour', 'Display colour of V']]],
 ];
 
 const baseName = (key) => key.split('.').pop();
@@ -125,7 +129,8 @@ export function buildSettingsForm(formElement, onChange, { extraGroups = [], onR
     const summary = document.createElement('summary');
     summary.textContent = title;
     group.append(summary);
-    for (const [key, label, help, kind = 'number'] of fields) {
+    for (const [key, label, help] of fields) {
+      const { kind } = KINDS.get(key);
       const row = document.createElement('div');
       row.className = 'field';
       row.title = help;

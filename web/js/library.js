@@ -46,28 +46,51 @@ export function readStateReport(view, offset) {
 
 const copyBoth = (u, v) => ({ u: u.slice(), v: v.slice() });
 
-const SPECIES_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
+// The ModelParams record of include/patterna.h, the one list of its fields
+// in JS: the settings, the page's links, the preset reader and the form
+// take their field names and kinds from here.  kind: 'number' a double,
+// 'integer' an int32_t, 'color' the int32_t 0x00BBGGRR.  The species' own
+// fields are at SPECIES_OFFSETS[s] + offset; the reserved bytes are zero.
+export const TOP_FIELDS = [
+  { name: 'dt', kind: 'number', offset: 0 },
+  { name: 'dx', kind: 'number', offset: 8 },
+  { name: 'width', kind: 'integer', offset: 16 },
+  { name: 'height', kind: 'integer', offset: 20 },
+  { name: 'steps', kind: 'integer', offset: 24 },
+];
+export const SPECIES_FIELDS = [
+  { name: 'coefU', kind: 'number', offset: 0 },
+  { name: 'coefV', kind: 'number', offset: 8 },
+  { name: 'constant', kind: 'number', offset: 16 },
+  { name: 'limit', kind: 'number', offset: 24 },
+  { name: 'decay', kind: 'number', offset: 32 },
+  { name: 'diffusion', kind: 'number', offset: 40 },
+  { name: 'scale', kind: 'number', offset: 48 },
+  { name: 'seedMin', kind: 'integer', offset: 56 },
+  { name: 'seedMax', kind: 'integer', offset: 60 },
+  { name: 'color', kind: 'color', offset: 64 },
+];
+export const SPECIES = ['u', 'v'];
+export const SPECIES_OFFSETS = { u: 40, v: 112 };
 
-// Writes one SpeciesParams (72 bytes) at offset.
-function writeSpecies(view, offset, s) {
-  SPECIES_FIELDS.forEach((name, i) => view.setFloat64(offset + 8 * i, Number(s[name]), true));
-  view.setInt32(offset + 56, s.seedMin | 0, true);
-  view.setInt32(offset + 60, s.seedMax | 0, true);
-  view.setInt32(offset + 64, s.color | 0, true);
-  view.setInt32(offset + 68, 0, true);
+// The record's fields by dotted name ('dt', 'u.coefU'), in the record's order.
+export const RECORD_FIELDS = [
+  ...TOP_FIELDS,
+  ...SPECIES.flatMap((s) => SPECIES_FIELDS.map((f) => ({ ...f, name: `${s}.${f.name}`, offset: SPECIES_OFFSETS[s] + f.offset }))),
+];
+
+function writeField(view, at, kind, value) {
+  if (kind === 'number') view.setFloat64(at, Number(value), true);
+  else view.setInt32(at, value | 0, true);
 }
 
-// Writes the ModelParams record in the layout of include/patterna.h, the
-// reserved bytes zero.
+// Writes the ModelParams record at offset.
 export function writeRecord(view, offset, p) {
-  view.setFloat64(offset + 0, Number(p.dt), true);
-  view.setFloat64(offset + 8, Number(p.dx), true);
-  view.setInt32(offset + 16, p.width | 0, true);
-  view.setInt32(offset + 20, p.height | 0, true);
-  view.setInt32(offset + 24, p.steps | 0, true);
-  for (let i = 28; i < 40; i += 4) view.setInt32(offset + i, 0, true);
-  writeSpecies(view, offset + 40, p.u);
-  writeSpecies(view, offset + 112, p.v);
+  new Uint8Array(view.buffer, view.byteOffset + offset, RECORD_BYTES).fill(0);
+  for (const f of TOP_FIELDS) writeField(view, offset + f.offset, f.kind, p[f.name]);
+  for (const s of SPECIES) {
+    for (const f of SPECIES_FIELDS) writeField(view, offset + SPECIES_OFFSETS[s] + f.offset, f.kind, p[s][f.name]);
+  }
 }
 
 // The record's bytes, as the native library would receive them.

@@ -9,7 +9,7 @@
 // nesting too deep to walk.  Strings and numbers are still converted by
 // JSON.parse and Number, which round exactly as the other readers do.
 
-import { LINE_CELLS } from './library.js';
+import { LINE_CELLS, SPECIES, SPECIES_FIELDS, TOP_FIELDS } from './library.js';
 
 // Larger documents and deeper nesting are refused before anything is
 // built from them; a preset is about 1 KB and two levels deep.
@@ -32,30 +32,23 @@ export class PresetError extends Error {
 }
 
 // Every key: its kind, whether a preset must give it, its default and range.
-// number: min (inclusive) or above (exclusive); integer: lo .. hi.
-const SPECIES = (s) => [
-  [`${s}.coefU`, { kind: 'number', required: true }],
-  [`${s}.coefV`, { kind: 'number', required: true }],
-  [`${s}.constant`, { kind: 'number', required: true }],
-  [`${s}.limit`, { kind: 'number', required: true }],
-  [`${s}.decay`, { kind: 'number', required: true }],
-  [`${s}.diffusion`, { kind: 'number', required: true, min: 0 }],
-  [`${s}.scale`, { kind: 'number', required: true, above: 0 }],
-  [`${s}.seedMin`, { kind: 'integer', required: true, lo: INT32_MIN, hi: INT32_MAX }],
-  [`${s}.seedMax`, { kind: 'integer', required: true, lo: INT32_MIN, hi: INT32_MAX }],
-  [`${s}.color`, { kind: 'color', required: true }],
-];
+// number: min (inclusive) or above (exclusive); integer: lo .. hi.  The
+// record's keys come in the record's order, all of them required, with
+// the ranges a preset holds them to (an integer without one: int32_t).
+const RECORD_RANGES = {
+  dt: { above: 0 }, dx: { above: 0 },
+  width: { lo: 1, hi: INT32_MAX }, height: { lo: 1, hi: INT32_MAX }, steps: { lo: 1, hi: INT32_MAX },
+  diffusion: { min: 0 }, scale: { above: 0 },
+};
+const recordKey = (key, f) => [key, {
+  kind: f.kind, required: true, ...(f.kind === 'integer' ? { lo: INT32_MIN, hi: INT32_MAX } : {}), ...RECORD_RANGES[f.name],
+}];
 
 export const FIELDS = new Map([
   ['description', { kind: 'text', required: false, default: '' }],
   ['model', { kind: 'enum', required: true, words: ['planar', 'line'] }],
-  ['dt', { kind: 'number', required: true, above: 0 }],
-  ['dx', { kind: 'number', required: true, above: 0 }],
-  ['width', { kind: 'integer', required: true, lo: 1, hi: INT32_MAX }],
-  ['height', { kind: 'integer', required: true, lo: 1, hi: INT32_MAX }],
-  ['steps', { kind: 'integer', required: true, lo: 1, hi: INT32_MAX }],
-  ...SPECIES('u'),
-  ...SPECIES('v'),
+  ...TOP_FIELDS.map((f) => recordKey(f.name, f)),
+  ...SPECIES.flatMap((s) => SPECIES_FIELDS.map((f) => recordKey(`${s}.${f.name}`, f))),
   ['calls', { kind: 'integer', required: true, lo: 1, hi: INT32_MAX }],
   ['seed.mode', { kind: 'enum', required: false, default: 'random', words: ['random', 'noise', 'square', 'band'] }],
   ['seed.value', { kind: 'integer', required: false, default: 1, lo: 0, hi: UINT32_MAX }],
@@ -359,20 +352,13 @@ export function parsePreset(text) {
   }
   checkTogether(values);
 
-  const species = (s) => ({
-    coefU: values.get(`${s}.coefU`), coefV: values.get(`${s}.coefV`), constant: values.get(`${s}.constant`),
-    limit: values.get(`${s}.limit`), decay: values.get(`${s}.decay`), diffusion: values.get(`${s}.diffusion`),
-    scale: values.get(`${s}.scale`), seedMin: values.get(`${s}.seedMin`), seedMax: values.get(`${s}.seedMax`),
-    color: values.get(`${s}.color`),
-  });
   const group = (g, names) => Object.fromEntries(names.map((n) => [n, values.get(`${g}.${n}`)]));
+  const params = Object.fromEntries(TOP_FIELDS.map((f) => [f.name, values.get(f.name)]));
+  for (const s of SPECIES) params[s] = group(s, SPECIES_FIELDS.map((f) => f.name));
   return {
     description: values.get('description'),
     model: values.get('model'),
-    params: {
-      dt: values.get('dt'), dx: values.get('dx'), width: values.get('width'), height: values.get('height'),
-      steps: values.get('steps'), u: species('u'), v: species('v'),
-    },
+    params,
     calls: values.get('calls'),
     seed: group('seed', ['mode', 'value', 'size', 'wave', 'u', 'v']),
     output: group('output', ['scale', 'frameEvery']),

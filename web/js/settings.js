@@ -3,10 +3,13 @@
 // URL, and checked against the explicit-Euler stability bound.  No page
 // access here.
 
-export const SPECIES_NUMBERS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion', 'scale'];
-export const SPECIES_INTEGERS = ['seedMin', 'seedMax'];
-export const TOP_NUMBERS = ['dt', 'dx'];
-export const TOP_INTEGERS = ['width', 'height', 'steps'];
+import { SPECIES_FIELDS, TOP_FIELDS } from './library.js';
+
+const named = (fields, kind) => fields.filter((f) => f.kind === kind).map((f) => f.name);
+export const SPECIES_NUMBERS = named(SPECIES_FIELDS, 'number');
+export const SPECIES_INTEGERS = named(SPECIES_FIELDS, 'integer');
+export const TOP_NUMBERS = named(TOP_FIELDS, 'number');
+export const TOP_INTEGERS = named(TOP_FIELDS, 'integer');
 
 // Largest grid the viewer offers, per side.
 export const MAX_SIDE = 1024;
