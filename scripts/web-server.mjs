@@ -72,7 +72,7 @@ function namesThisServer(header, port, boundHost) {
 // refuses the newcomer: a client that opens sockets and sends nothing
 // would then lock every other client out.  At a limit the longest-held
 // connection with no request in progress gives way instead.
-function holdConnections(server) {
+function holdConnections(server, limits) {
   const held = new Map();   // socket -> { address, busy, silentSince }
   const perAddress = new Map();
   const evictFrom = (address) => {
@@ -86,8 +86,8 @@ function holdConnections(server) {
   };
   server.on('connection', (socket) => {
     const address = socket.remoteAddress ?? '';
-    if (((perAddress.get(address) ?? 0) >= LIMITS.perClient && !evictFrom(address)) ||
-        (held.size >= LIMITS.connections && !evictFrom(null))) {
+    if (((perAddress.get(address) ?? 0) >= limits.perClient && !evictFrom(address)) ||
+        (held.size >= limits.connections && !evictFrom(null))) {
       socket.destroy();
       return;
     }
@@ -111,16 +111,16 @@ function holdConnections(server) {
   });
   // server.timeout makes node emit this after idleMs without traffic; a
   // listener here means node leaves the socket to it.
-  server.timeout = LIMITS.idleMs;
+  server.timeout = limits.idleMs;
   server.on('timeout', (socket) => {
     const state = held.get(socket);
     const now = Date.now();
-    if (state && state.busy > 0) state.silentSince ??= now - LIMITS.idleMs;
-    if (!state || state.busy === 0 || now - state.silentSince >= LIMITS.stalledMs) {
+    if (state && state.busy > 0) state.silentSince ??= now - limits.idleMs;
+    if (!state || state.busy === 0 || now - state.silentSince >= limits.stalledMs) {
       socket.destroy();
       return;
     }
-    socket.setTimeout(LIMITS.idleMs);  // node arms it once per silence
+    socket.setTimeout(limits.idleMs);  // node arms it once per silence
   });
 }
 
@@ -144,8 +144,9 @@ function plain(response, status, text, extra = {}) {
 
 // Starts serving root.  options.isolation = false leaves out the
 // cross-origin isolation headers (the page then runs the single-thread
-// module); options.host is the address to bind (default 127.0.0.1).
-export function startServer(root, port = 0, { host = '127.0.0.1', isolation = true } = {}) {
+// module); options.host is the address to bind (default 127.0.0.1);
+// options.limits replaces LIMITS.
+export function startServer(root, port = 0, { host = '127.0.0.1', isolation = true, limits = LIMITS } = {}) {
   const files = serveStatic(path.resolve(root), {
     index: ['index.html'],
     dotfiles: 'deny',
@@ -184,10 +185,10 @@ export function startServer(root, port = 0, { host = '127.0.0.1', isolation = tr
       plain(response, 400, 'bad request');
     }
   });
-  holdConnections(server);
-  server.headersTimeout = LIMITS.headersMs;
-  server.requestTimeout = LIMITS.requestMs;
-  server.keepAliveTimeout = LIMITS.keepAliveMs;
+  holdConnections(server, limits);
+  server.headersTimeout = limits.headersMs;
+  server.requestTimeout = limits.requestMs;
+  server.keepAliveTimeout = limits.keepAliveMs;
   // A client that goes away mid-request is that request's business only.
   server.on('clientError', (error, socket) => {
     if (socket.writable && !socket.writableEnded) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');

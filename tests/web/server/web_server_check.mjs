@@ -250,3 +250,31 @@ test('a download in progress keeps its socket while others crowd in', { timeout:
   assert.ok(bytes > 8 << 20, `${bytes} bytes of the download arrived`);
   for (const s of silent.sockets) s.destroy();
 });
+
+test('a download whose reader has stopped is let go after the stalled time', { timeout: 30000 }, async () => {
+  // The server's own limits, shortened so that the test takes seconds; a
+  // file larger than the loopback buffers take, so that the server's
+  // writes stall while the reader does not read.
+  const limits = { ...LIMITS, idleMs: 300, stalledMs: 1500 };
+  writeFileSync(path.join(dir, 'huge.bin'), Buffer.alloc(96 << 20, 1));
+  const quick = await startServer(dir, 0, { limits });
+  const connections = () => new Promise((resolve) => quick.getConnections((e, n) => resolve(n)));
+  const socket = net.connect(quick.address().port, '127.0.0.1');
+  try {
+    const first = new Promise((resolve) => socket.once('data', resolve));
+    socket.on('error', () => {});
+    socket.write(`GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:${quick.address().port}\r\nConnection: close\r\n\r\n`);
+    await first;
+    socket.pause();
+    const stalled = Date.now();
+    assert.equal(await connections(), 1);
+    while (await connections() > 0 && Date.now() - stalled < limits.stalledMs + 3000) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(await connections(), 0, 'the stalled download still holds its socket');
+    assert.ok(Date.now() - stalled >= limits.stalledMs - limits.idleMs, `let go after ${Date.now() - stalled} ms`);
+  } finally {
+    socket.destroy();
+    quick.closeAllConnections();
+    quick.close();
+    rmSync(path.join(dir, 'huge.bin'), { force: true });
+  }
+});
