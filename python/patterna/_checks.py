@@ -28,6 +28,13 @@ def _got(value):
     return f"{type(value).__name__} {value!r}"
 
 
+def _whole(name, value, kind="an integer"):
+    """value as an int, or TypeError saying it is not kind."""
+    if not _integral(value):
+        raise TypeError(f"{name} must be {kind}, got {_got(value)}")
+    return int(value)
+
+
 def instance(name, value, kind):
     """value, if it is a kind (a class), else TypeError."""
     if not isinstance(value, kind):
@@ -52,9 +59,7 @@ def finite(name, value):
 
 def int32(name, value):
     """An integer that a signed 32-bit field holds."""
-    if not _integral(value):
-        raise TypeError(f"{name} must be an integer, got {_got(value)}")
-    value = int(value)
+    value = _whole(name, value)
     if not INT32_MIN <= value <= INT32_MAX:
         raise ValueError(f"{name} must fit in a signed 32-bit integer, got {value}")
     return value
@@ -63,9 +68,7 @@ def int32(name, value):
 def color(name, value):
     """A colour 0x00BBGGRR.  The top byte is unread, so both the signed and
     the unsigned spelling of a 32-bit value are accepted."""
-    if not _integral(value):
-        raise TypeError(f"{name} must be an integer 0x00BBGGRR, got {_got(value)}")
-    value = int(value)
+    value = _whole(name, value, "an integer 0x00BBGGRR")
     if not INT32_MIN <= value <= UINT32_MAX:
         raise ValueError(f"{name} must fit in 32 bits, got {value:#x}")
     return value
@@ -75,11 +78,10 @@ def count(name, value, least=0):
     """A whole number of least or more."""
     if type(value) is int and value >= least:  # the common case, without the ABC's check
         return value
-    if not _integral(value):
-        raise TypeError(f"{name} must be an integer, got {_got(value)}")
+    value = _whole(name, value)
     if value < least:
         raise ValueError(f"{name} must be {least} or more, got {value}")
-    return int(value)
+    return value
 
 
 def thread_count(n):
@@ -94,29 +96,26 @@ def thread_count(n):
 
 def seed_value(seed):
     """A seed of the library's generator, 0 .. 2**32 - 1."""
-    if not _integral(seed):
-        raise TypeError(f"seed must be an integer, got {_got(seed)}")
+    seed = _whole("seed", seed)
     if not 0 <= seed <= UINT32_MAX:
         raise ValueError(f"seed must be 0 to 2**32 - 1, got {seed}")
-    return int(seed)
+    return seed
 
 
 def index(name, value, size):
     """A cell index 0 .. size - 1."""
-    if not _integral(value):
-        raise TypeError(f"{name} must be an integer, got {_got(value)}")
+    value = _whole(name, value)
     if not 0 <= value < size:
         raise IndexError(f"{name} = {value} is outside 0 .. {size - 1}")
-    return int(value)
+    return value
 
 
 def scale(value):
     """A picture's whole-number enlargement, 1 to 64."""
-    if not _integral(value):
-        raise TypeError(f"scale must be a whole number, got {_got(value)}")
+    value = _whole("scale", value, "a whole number")
     if not 1 <= value <= 64:
         raise ValueError(f"scale must be 1 to 64, got {value}")
-    return int(value)
+    return value
 
 
 def frame_rate(fps):
