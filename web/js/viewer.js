@@ -413,7 +413,8 @@ function connect(viewer) {
   $('gallery').addEventListener('click', openGallery);
   const fullScreen = () => {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else $('picture').requestFullscreen?.().catch((e) => showMessages('info', [`Full screen: ${e.message}`]));
+    else if (typeof $('picture').requestFullscreen !== 'function') showMessages('info', ['This browser shows no element full screen.']);
+    else $('picture').requestFullscreen().catch((e) => showMessages('info', [`Full screen: ${e.message}`]));
   };
   $('fullscreen').addEventListener('click', fullScreen);
   document.addEventListener('fullscreenchange', () => {
