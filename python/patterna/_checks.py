@@ -183,3 +183,19 @@ def field_out(name, array, shape):
     if not array.flags.writeable:
         raise ValueError(f"{name} is read-only")
     return array
+
+
+def fields_out(out, shape):
+    """The out=(u, v) of fields(): arrays for the library to write the two
+    fields into (see field_out), or None for a species not to read."""
+    if not isinstance(out, (tuple, list)) or len(out) != 2:
+        raise TypeError(f"out must be a pair (u, v) of arrays, got {type(out).__name__}")
+    return tuple(None if array is None else field_out(name, array, shape)
+                 for name, array in zip(("out[0]", "out[1]"), out))
+
+
+def callback(value):
+    """A function to call, or None."""
+    if value is not None and not callable(value):
+        raise TypeError(f"callback must be callable, got {type(value).__name__}")
+    return value

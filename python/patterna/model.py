@@ -76,15 +76,6 @@ def _bind(lib, calls):
                                **functions)
 
 
-def _fields_out(out, shape):
-    """The (u, v) pair of fields(out=...): arrays for the library to write
-    into, or None for a species not to read."""
-    if not isinstance(out, (tuple, list)) or len(out) != 2:
-        raise TypeError(f"out must be a pair (u, v) of arrays, got {type(out).__name__}")
-    return tuple(None if array is None else _checks.field_out(name, array, shape)
-                 for name, array in zip(("out[0]", "out[1]"), out))
-
-
 class _Simulation:
     """What the plane and the line have in common.
 
@@ -211,7 +202,7 @@ class _Simulation:
             u = np.empty(self._field_shape, dtype=np.float64)
             v = np.empty(self._field_shape, dtype=np.float64)
         else:
-            u, v = _fields_out(out, self._field_shape)
+            u, v = _checks.fields_out(out, self._field_shape)
         with _lock.CALLS:
             self._library()
             self._read(u, v)

@@ -15,6 +15,7 @@ import json
 import re
 from pathlib import Path
 
+from . import _checks
 from . import settings as _settings_module
 from ._checks import INT32_MAX, INT32_MIN, UINT32_MAX
 from ._library import LINE_CELLS
@@ -433,9 +434,7 @@ class Preset:
 
     def __init__(self, settings, model="planar", calls=1, description=None, seed=None,
                  output=None, name=None):
-        if not isinstance(settings, Settings):
-            raise TypeError(f"settings must be Settings, got {type(settings).__name__}")
-        self.settings = settings
+        self.settings = _checks.instance("settings", settings, Settings)
         self.model = model
         self.calls = calls
         self.description = description

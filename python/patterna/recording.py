@@ -167,8 +167,7 @@ def run(target, calls, every=1, record=("u", "v", "rgb"), callback=None, progres
                          f"take {_size_text(size)} ({size} bytes), beyond max_bytes = "
                          f"{_size_text(limit)}: record fewer frames (a larger every) or "
                          f"fewer kinds, or raise max_bytes")
-    if callback is not None and not callable(callback):
-        raise TypeError(f"callback must be callable, got {type(callback).__name__}")
+    callback = _checks.callback(callback)
     frames = {k: np.empty((count,) + layout[k][0], dtype=layout[k][1]) for k in kinds}
     recording = Recording(frames, np.empty(count, dtype=np.float64),
                           np.empty(count, dtype=np.int64))
