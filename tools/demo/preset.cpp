@@ -639,7 +639,7 @@ private:
     }
 
     // The rules between fields, in the order every reader of the format
-    // checks them; then the demo's own limit, the memory of the machine.
+    // checks them; then whether the run fits in memory.
     bool CheckTogether(ModelBytesFunction model_bytes, PresetError* error) const {
         const ModelParams& p = preset_->params;
         if (int64_t{p.width} * int64_t{p.height} > kInt32Max) {
