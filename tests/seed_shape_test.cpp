@@ -184,17 +184,27 @@ TEST_F(SeedShapeTest, RefusalsChangeNothing) {
     EXPECT_EQ(LineBits(Model().lineU), lineU);
 }
 
+// sin(2 pi t) from the platform's sine and cosine, the turn first folded
+// (exactly) onto an eighth of a turn, where the rounding of the argument
+// itself costs least: long double is only double under valgrind.
+long double PlatformSinOfTurn(double t) {
+    const long double pi = 3.141592653589793238462643383279L;
+    double r = t, sign = 1.0;
+    if (r >= 0.5) r = r - 0.5, sign = -1.0;  // half a turn on: the sine changes sign
+    if (r > 0.25) r = 0.5 - r;                // mirrored about the quarter turn
+    return sign * (r <= 0.125 ? std::sin(2.0L * pi * r) : std::cos(2.0L * pi * (0.25 - r)));
+}
+
 TEST(SinOfTurn, FollowsTheSineAndIsExactOnTheQuarterTurns) {
     EXPECT_EQ(Bits(patterna::SinOfTurn(0.0)), Bits(0.0));
     EXPECT_EQ(patterna::SinOfTurn(0.25), 1.0);
     EXPECT_EQ(patterna::SinOfTurn(0.5), 0.0);
     EXPECT_EQ(patterna::SinOfTurn(0.75), -1.0);
-    const long double pi = 3.141592653589793238462643383279L;
     for (int i = 0; i < 4096; ++i) {
         const double t = i / 4096.0 + 1.0 / 65536.0 * (i % 7);
         if (t >= 1.0) continue;
-        const long double exact = std::sin(2.0L * pi * t);
-        EXPECT_NEAR(static_cast<long double>(patterna::SinOfTurn(t)), exact, 4e-16L) << t;
+        // Within two units in the last place of values near 1.
+        EXPECT_NEAR(static_cast<long double>(patterna::SinOfTurn(t)), PlatformSinOfTurn(t), 4.5e-16L) << t;
     }
 }
 
