@@ -19,7 +19,8 @@
 // where there is no vector form, on as many threads as the input last
 // chose with PatternaSetThreads; on these small grids every call that can
 // be split goes to the threads.  The host extensions (version, size, byte
-// count, reseeding, field copies in and out) are driven and checked too.
+// count, reseeding, field copies in and out, the seeding shapes) are
+// driven and checked too.
 //
 // Grid sizes stay small by construction of the decoder (at most 23 x 23
 // interior cells), but for a few tall sizes (heights just past one colour
@@ -731,9 +732,83 @@ struct Harness {
         return values;
     }
 
+    // A seeding shape of any number, size and wave: refused (nothing
+    // changed) without a model and for what the contract refuses; else
+    // every interior cell either keeps its value or has the shape's, the
+    // border or the ends are refreshed, and the scratch fields untouched.
+    void DoSeedShape(Input& in, bool line) {
+        const int32_t shape = in.Byte() % 4;  // 0 and 3 are no shape
+        // Mostly up to a little past the largest grid side, now and then
+        // below 1 or at the ends of the range.
+        const auto count = [](uint8_t b) -> int32_t {
+            if (b < 0xF0) return b % 40;
+            if (b == 0xFE) return INT32_MAX;
+            if (b == 0xFF) return INT32_MIN;
+            return 0xEF - b;  // -1 .. -14
+        };
+        const int32_t size = count(in.Byte()), wave = count(in.Byte());
+        const double u = DecodeDouble(in), v = DecodeDouble(in);
+        const ModelParams p = record;
+        const bool known = shape == PATTERNA_SHAPE_SQUARE || shape == PATTERNA_SHAPE_BAND;
+        const bool refused = !live || !known || size < 1 ||
+                             (!line && (wave < 0 || (shape == PATTERNA_SHAPE_SQUARE && wave != 0)));
+        const double painted[2] = {(u * p.u.scale) / 100.0, (v * p.v.scale) / 100.0};
+        int32_t got = 0;
+        if (!live) {
+            AsHost([&] { got = line ? PatternaSeedShapeLine(p, shape, size, u, v)
+                                    : PatternaSeedShape(p, shape, size, wave, u, v); });
+            Check(got == -1, "PatternaSeedShape without a model", got);
+            return;
+        }
+        if (line) {
+            const Line before = TakeLine();
+            AsHost([&] { got = PatternaSeedShapeLine(p, shape, size, u, v); });
+            Check(got == (refused ? -1 : 0), "PatternaSeedShapeLine result", shape, size);
+            const Line after = TakeLine();
+            for (int i = 0; i < 4; ++i) {
+                for (int32_t k = 0; k < kLineLength; ++k) {
+                    const bool kept = Bits(after.field[i][k]) == Bits(before.field[i][k]);
+                    const bool interior = k >= 1 && k <= kLineCells;
+                    // The ends are the refresh's (CheckEnds below).
+                    const bool free = !refused && i < 2 && (!interior || Same(after.field[i][k], painted[i]));
+                    Check(kept || free, "PatternaSeedShapeLine cell", i, k);
+                }
+            }
+            if (!refused) CheckEnds();
+            return;
+        }
+        const Planar before = TakePlanar();
+        AsHost([&] { got = PatternaSeedShape(p, shape, size, wave, u, v); });
+        Check(got == (refused ? -1 : 0), "PatternaSeedShape result", shape, size);
+        const Planar after = TakePlanar();
+        ExpectScratchUnchanged(before, after);
+        const size_t ny = static_cast<size_t>(g_model.ny);
+        for (int i = 0; i < 2; ++i) {
+            for (int32_t x = 1; x < g_model.nx - 1; ++x) {
+                for (int32_t y = 1; y < g_model.ny - 1; ++y) {
+                    const double now = after.field[i][x * ny + y];
+                    const bool kept = Bits(now) == Bits(before.field[i][x * ny + y]);
+                    Check(kept || (!refused && Same(now, painted[i])), "PatternaSeedShape cell", i, x * 65536L + y);
+                }
+            }
+        }
+        if (refused) {
+            for (int i = 0; i < 2; ++i)
+                for (size_t k = 0; k < before.field[i].size(); ++k)
+                    Check(Bits(after.field[i][k]) == Bits(before.field[i][k]), "refused PatternaSeedShape", i,
+                          static_cast<long>(k));
+        } else if (HasCells()) {
+            CheckBorder();
+        }
+    }
+
     void DoExtension(Input& in) {
         const uint8_t op = in.Byte();
         const bool withU = (op & 0x10) == 0, withV = (op & 0x20) == 0;
+        if ((op & 0xC0) == 0xC0) {
+            DoSeedShape(in, (op & 1) != 0);
+            return;
+        }
         switch (op % 8) {
             case 0: {
                 int32_t version = 0;

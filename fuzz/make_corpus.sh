@@ -9,7 +9,8 @@
 # 11 the thread count (then its byte), 12 a host extension (then its
 # number: 00 version, 01 size, 02 byte count w h, 03 reseed with 4 bytes,
 # 04/05 read/write the planar fields, 06/07 the line's, a write followed by
-# 8 value bytes), 13 the host's floating-point environment.
+# 8 value bytes; c0/c1 a seeding shape on the grid/line, then the shape,
+# size, wave, u and v), 13 the host's floating-point environment.
 set -euo pipefail
 out="$(dirname "$0")/corpus"
 mkdir -p "$out"
@@ -41,3 +42,6 @@ seed tall_step '\x0f\x02\x03\x0f\x03\xef\x0f\x04\x07\x00\x02\x06\x07\x01'
 seed tall_view '\x0f\x02\x02\x0f\x03\xe9\x00\x02\x07\x08\x01'
 # The host extensions with a model and without one.
 seed extensions '\x00\x02\x12\x00\x12\x01\x12\x02\x05\x07\x12\x03\x01\x02\x03\x04\x12\x04\x12\x05\x01\x02\x03\x85\x04\x90\x18\x19\x12\x06\x12\x37\x02\x03\x04\x05\x06\x07\x08\x09\x06\x0d\x01\x12\x04\x12\x07\x00\x00\x00\x00\x00\x00\x00\x00'
+# The seeding shapes: a square and a band on the grid and on the line, a
+# number that is no shape, and a shape without a model.
+seed shapes '\x00\x02\x12\xc0\x01\x04\x00\x0c\x0d\x12\xc0\x02\x03\x05\x0c\x0d\x12\xc1\x02\x06\x00\x0c\x0d\x12\xc1\x01\x07\x00\x0c\x0d\x12\xc0\x03\x02\x00\x0c\x0d\x01\x12\xc0\x01\x02\x00\x0c\x0d'
