@@ -68,9 +68,11 @@ _LINE_CALLS = _Calls("SetInit1", "SetZero1", "RD1", "SetValueU1", "SetValueV1",
 
 def _bind(lib, calls):
     """calls with the library's functions in place of their names: those
-    that do not take the call lock, which every caller holds already."""
+    that do not take the call lock, which every caller holds already.  A
+    function the library may lack is None there (lib.function(name) says
+    why it is missing)."""
     unlocked = lib.unlocked
-    functions = {field.name: unlocked[getattr(calls, field.name)] for field in
+    functions = {field.name: unlocked.get(getattr(calls, field.name)) for field in
                  dataclasses.fields(calls) if field.name not in ("arrays", "array_type", "noun")}
     return dataclasses.replace(calls, arrays=tuple(unlocked[name] for name in calls.arrays),
                                **functions)

@@ -217,3 +217,33 @@ def test_the_python_benchmark_runs():
     assert {"Model.step()", "Line.step()", "Model.fields(out=(u, v))",
             "run(record=(u, v)), a frame beyond its step"} <= set(figures)
     assert all(seconds > 0 for name, seconds in figures.items() if "beyond" not in name)
+
+
+def test_a_library_without_the_optional_functions(monkeypatch):
+    # A library of this interface that lacks the functions the package
+    # may do without: models are made and stepped; what needs the missing
+    # ones raises LibraryError naming the function.
+    import ctypes
+
+    optional = set(_library._OPTIONAL_SIGNATURES)
+    real = ctypes.CDLL(patterna.library_path())  # function objects of its own
+
+    class Partial:
+        def __getattr__(self, name):
+            if name in optional:
+                raise AttributeError(name)
+            return getattr(real, name)
+
+    partial = _library.Library(Partial(), "partial")
+    assert sorted(partial.missing) == sorted(optional)
+    monkeypatch.setattr(_library, "_library", partial)
+    settings = patterna.Preset.load("rings").settings
+    with patterna.Model(settings) as model:
+        model.seed(3)
+        model.step(2)
+        model.line.step(1)
+        assert model.calls == 2 and model.fields()[0].shape == model.shape
+        for needs in (lambda: model.seed_preset("rings"), model.linear_report,
+                      lambda: patterna.linear_analysis(settings)):
+            with pytest.raises(patterna.LibraryError, match="has no function Patterna"):
+                needs()
