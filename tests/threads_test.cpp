@@ -15,6 +15,7 @@
 
 #include "core/threads.h"
 #include "forms/kernel_form.h"
+#include "planar/planar_passes.h"
 #include "planar/planar_split.h"
 #include "kernel_form_cases.h"
 #include "test_support.h"
@@ -388,6 +389,44 @@ TEST_P(ThreadedFormTest, EveryBandCountGivesTheSameBits) {
         EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
         EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
         Delete();
+    }
+}
+
+// Strips of rows of every height a pass allows, with passes of one
+// iteration to eight, on one thread and on bands of three: the rows a
+// strip takes over from the one above at each stage, and the ghost cells
+// and columns that each strip refreshes, give the reference's bits.
+TEST_P(ThreadedFormTest, EveryStripHeightGivesTheSameBits) {
+    struct Case {
+        int32_t width, height, steps;
+    };
+    const Case cases[] = {{203, 611, 11}, {61, 1100, 3}, {517, 97, 9}};
+    for (const Case& c : cases) {
+        const ModelParams p = StepParams(c.width, c.height, c.steps);
+        const uint32_t seed = static_cast<uint32_t>(c.width * 13 + c.height);
+        const Outcome& expected = Expected(c.width, c.height, c.steps, seed);
+        ASSERT_TRUE(patterna::testing::ForceKernelForm(GetParam()));
+        for (const int32_t rows : {1, 50, 160, 0}) {
+            for (const int32_t perPass : {1, 3, 8}) {
+                for (const int32_t threads : {1, 3}) {
+                    patterna::testing::ForceStripRows(rows);
+                    patterna::testing::ForceIterationsPerPass(perPass);
+                    patterna::testing::SetMinimumThreadWork(1, 1);
+                    const Outcome got = RunModels(p, threads, seed);
+                    patterna::testing::SetMinimumThreadWork(patterna::kMinStepWorkPerThread,
+                                                            patterna::kMinViewWorkPerThread);
+                    patterna::testing::ForceIterationsPerPass(0);
+                    patterna::testing::ForceStripRows(0);
+                    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                             ", strips of " + std::to_string(rows) + " rows, " +
+                                             std::to_string(perPass) + " per pass, " +
+                                             std::to_string(threads) + " threads";
+                    EXPECT_TRUE(got.fields == expected.fields) << what << ": planar fields differ";
+                    EXPECT_TRUE(got.planes == expected.planes) << what << ": planes differ";
+                    Delete();
+                }
+            }
+        }
     }
 }
 

@@ -69,13 +69,15 @@ PATTERNA_ALWAYS_INLINE inline void PlanarCells(const double* aw, const double* a
     }
 }
 
-// One Euler step of column x, from (a, b) into (aOut, bOut), then the two
-// ghost cells of the new column.
+// One Euler step of rows first .. last of column x, from (a, b) into
+// (aOut, bOut), and the ghost cell at each end of the column that the
+// rows reach.  first is a vector's start (1 + a multiple of its width);
+// last + 1 is one too, or last is the last interior row, past which a
+// vector may run into the ghost cell and the slack.
 template <typename V, typename L, typename Divisor>
-PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* const* b,
-                                                     double* const* aOut, double* const* bOut,
-                                                     int32_t x, int32_t ny, const StepTerms<V, L>& t,
-                                                     Divisor dx2) {
+PATTERNA_ALWAYS_INLINE inline void PlanarSweepRows(double* const* a, double* const* b, double* const* aOut,
+                                                   double* const* bOut, int32_t x, int32_t ny, int32_t first,
+                                                   int32_t last, const StepTerms<V, L>& t, Divisor dx2) {
     const double* aw = a[x - 1];
     const double* ac = a[x];
     const double* ae = a[x + 1];
@@ -84,23 +86,26 @@ PATTERNA_ALWAYS_INLINE inline void PlanarSweepColumn(double* const* a, double* c
     const double* be = b[x + 1];
     double* ao = aOut[x];
     double* bo = bOut[x];
-    const int32_t last = ny - 2;
     constexpr int K = CellVectorsPerStep<V>::value;
-    int32_t y = 1;
+    int32_t y = first;
     if (K > 1) {
         for (; y + (K - 1) * V::kWidth <= last; y += K * V::kWidth)
             PlanarCells<K, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
     }
     for (; y <= last; y += V::kWidth) PlanarCells<1, V>(aw, ac, ae, bw, bc, be, ao, bo, y, t, dx2);
-    ao[0] = ao[1];
-    bo[0] = bo[1];
-    ao[ny - 1] = ao[last];
-    bo[ny - 1] = bo[last];
+    if (first == 1) {
+        ao[0] = ao[1];
+        bo[0] = bo[1];
+    }
+    if (last == ny - 2) {
+        ao[ny - 1] = ao[last];
+        bo[ny - 1] = bo[last];
+    }
 }
 
 template <typename V>
-void CopyPlanarColumn(const double* from, double* to, int32_t ny) {
-    for (int32_t y = 0; y < ny; ++y) to[y] = from[y];
+void CopyPlanarRows(const double* from, double* to, int32_t first, int32_t last) {
+    for (int32_t y = first; y <= last; ++y) to[y] = from[y];
 }
 
 // The columns that one pass computes at each stage: stage s covers
@@ -121,10 +126,51 @@ struct StageColumns {
 // column c of its target after every stage that reads that column's old
 // contents (stage s - 1, at columns c - 1 .. c + 1) is done with it.
 //
+// Tall columns are taken in strips of rows (PlanarStripRows), so that the
+// columns in flight are a strip high and stay in the second-level cache.
+// Stage s of strip j covers the strip's rows moved up by s vectors (the
+// first strip's top and the last one's bottom stay at the grid's ends).
+// The wavefront goes over a block of positions strip by strip, top to
+// bottom, before the next block: the rows just above a strip's range,
+// which its stage s reads, the strip above computed at stage s - 1 at the
+// same or an earlier position and overwrites only from stage s + 1 on, a
+// vector higher still; the rows just below, the strip below has not
+// reached at this position yet.  So every cell is computed from the same
+// inputs as in one sweep of whole columns, and the rows a strip shares
+// with the one above are still in cache from the block just done.
+//
 // The border refresh is spread over the pass.  With at least one interior
 // column and row it only copies interior values: each column's two ghost
-// cells from its ends, and the ghost columns (corners included) as whole
-// copies of the refreshed first and last interior columns.
+// cells from its ends, and the ghost columns (corners included) as copies
+// of the refreshed first and last interior columns, the rows each stage
+// computed.
+// Stage s of rows top .. bottom of column x, and the ghost column's same
+// rows when x is the first or last interior column.
+template <typename V, typename L, typename Divisor>
+PATTERNA_ALWAYS_INLINE inline void PlanarStageRows(ModelState& m, const StepTerms<V, L>& t, Divisor dx2,
+                                                   int32_t x, int32_t s, int32_t top, int32_t bottom) {
+    const int32_t nx = m.nx, ny = m.ny;
+    const int32_t last = nx - 2;
+    const bool forward = (s & 1) == 0;
+    double* const* a = forward ? m.u : m.uNext;
+    double* const* b = forward ? m.v : m.vNext;
+    double* const* aOut = forward ? m.uNext : m.u;
+    double* const* bOut = forward ? m.vNext : m.v;
+    PlanarSweepRows(a, b, aOut, bOut, x, ny, top, bottom, t, dx2);
+    if (x == 1 || x == last) {
+        const int32_t rowFrom = top == 1 ? 0 : top;
+        const int32_t rowTo = bottom == ny - 2 ? ny - 1 : bottom;
+        if (x == 1) {
+            CopyPlanarRows<V>(aOut[1], aOut[0], rowFrom, rowTo);
+            CopyPlanarRows<V>(bOut[1], bOut[0], rowFrom, rowTo);
+        }
+        if (x == last) {
+            CopyPlanarRows<V>(aOut[last], aOut[nx - 1], rowFrom, rowTo);
+            CopyPlanarRows<V>(bOut[last], bOut[nx - 1], rowFrom, rowTo);
+        }
+    }
+}
+
 template <typename V, typename L, typename Divisor>
 void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stages, StageColumns range) {
     [[maybe_unused]] const VectorExitGuard<V> exitGuard{};
@@ -132,29 +178,36 @@ void PlanarWavefrontPass(const StepTerms<V, L>& terms, Divisor dx2, int32_t stag
     // may stay in registers (or fixed stack slots) across the pass.
     const StepTerms<V, L> t = terms;
     ModelState& m = g_model;
-    const int32_t nx = m.nx, ny = m.ny;
-    const int32_t last = nx - 2;
+    const int32_t lastRow = m.ny - 2;
     const int32_t end = range.last + (range.lastStep + 1) * (stages - 1);
-    for (int32_t p = range.first; p <= end; ++p) {
-        for (int32_t s = 0; s < stages; ++s) {
-            const int32_t x = p - s;
-            // The first column moves by at most one per stage, so a column
-            // before it stays before it at every later stage.
-            if (x < range.first + range.firstStep * s) break;
-            if (x > range.last + range.lastStep * s) continue;
-            const bool forward = (s & 1) == 0;
-            double* const* a = forward ? m.u : m.uNext;
-            double* const* b = forward ? m.v : m.vNext;
-            double* const* aOut = forward ? m.uNext : m.u;
-            double* const* bOut = forward ? m.vNext : m.v;
-            PlanarSweepColumn(a, b, aOut, bOut, x, ny, t, dx2);
-            if (x == 1) {
-                CopyPlanarColumn<V>(aOut[1], aOut[0], ny);
-                CopyPlanarColumn<V>(bOut[1], bOut[0], ny);
+    const int32_t stripRows = PlanarStripRows(m.ny, stages, V::kWidth);
+    const int32_t strips = (lastRow + stripRows - 1) / stripRows;
+    if (strips == 1) {
+        for (int32_t p = range.first; p <= end; ++p) {
+            for (int32_t s = 0; s < stages; ++s) {
+                const int32_t x = p - s;
+                // The first column moves by at most one per stage, so a
+                // column before it stays before it at every later stage.
+                if (x < range.first + range.firstStep * s) break;
+                if (x > range.last + range.lastStep * s) continue;
+                PlanarStageRows(m, t, dx2, x, s, 1, lastRow);
             }
-            if (x == last) {
-                CopyPlanarColumn<V>(aOut[last], aOut[nx - 1], ny);
-                CopyPlanarColumn<V>(bOut[last], bOut[nx - 1], ny);
+        }
+        return;
+    }
+    for (int32_t from = range.first; from <= end; from += kPlanarStripBlock) {
+        const int32_t to = end - from < kPlanarStripBlock ? end : from + kPlanarStripBlock - 1;
+        for (int32_t strip = 0; strip < strips; ++strip) {
+            for (int32_t p = from; p <= to; ++p) {
+                for (int32_t s = 0; s < stages; ++s) {
+                    const int32_t x = p - s;
+                    if (x < range.first + range.firstStep * s) break;
+                    if (x > range.last + range.lastStep * s) continue;
+                    const int32_t lift = s * V::kWidth;
+                    const int32_t top = strip == 0 ? 1 : 1 + strip * stripRows - lift;
+                    const int32_t bottom = strip + 1 == strips ? lastRow : (strip + 1) * stripRows - lift;
+                    if (bottom >= top) PlanarStageRows(m, t, dx2, x, s, top, bottom);
+                }
             }
         }
     }

@@ -12,6 +12,15 @@ namespace {
 constexpr int32_t kMostPerPass = 8;
 
 int32_t g_forcedPerPass = 0;
+int32_t g_forcedStripRows = 0;
+
+// Strips of this many rows once a pass's columns in flight (its stages
+// plus five, four fields each) would not fit in this many bytes: below
+// that whole columns stay in the second-level cache and strips only add
+// the rows they share (measured 12 % slower at 2048² with four iterations
+// a pass, 5 % faster with eight).
+constexpr int32_t kStripRows = 512;
+constexpr std::size_t kStripColumnsBytes = std::size_t{1} << 20;
 
 // The most iterations whose columns in flight (two per stage plus the
 // margins, four fields each) fit in budget bytes, at least one.
@@ -49,7 +58,25 @@ int32_t PlanarIterationsPerPass(int32_t nx, int32_t ny) noexcept {
     return inThirdLevel > inSecondLevel ? inThirdLevel : inSecondLevel;
 }
 
+int32_t PlanarStripRows(int32_t ny, int32_t stages, int32_t width) noexcept {
+    const int32_t rows = ny - 2;
+    int32_t strip = g_forcedStripRows;
+    if (strip == 0) {
+        const std::size_t inFlight = static_cast<std::size_t>(stages + 5) * 4 * sizeof(double) *
+                                     static_cast<std::size_t>(ny);
+        if (inFlight <= kStripColumnsBytes || rows <= 2 * kStripRows) return rows > 1 ? rows : 1;
+        strip = kStripRows;
+    }
+    // Each stage moves a strip's rows up by one vector, and a strip must
+    // still reach below the first at the last stage.
+    const int32_t least = (stages + 1) * width;
+    if (strip < least) strip = least;
+    strip = (strip + 15) / 16 * 16;
+    return strip < rows ? strip : (rows > 1 ? rows : 1);
+}
+
 namespace testing {
+void ForceStripRows(int32_t rows) noexcept { g_forcedStripRows = rows > 0 ? rows : 0; }
 void ForceIterationsPerPass(int32_t n) noexcept {
     g_forcedPerPass = n < 0 ? 0 : n > kMostPerPass ? kMostPerPass : n;
 }
