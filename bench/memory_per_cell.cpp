@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_params.h"
 #include "patterna.h"
 
 namespace {
@@ -25,25 +26,6 @@ long long Resident() {
     return kb < 0 ? -1 : kb * 1024;
 }
 
-ModelParams Params(int32_t side) {
-    ModelParams p;
-    std::memset(&p, 0, sizeof p);
-    p.width = p.height = side;
-    p.dt = 0.05;
-    p.dx = 1.0;
-    p.steps = 1;
-    p.u.diffusion = 0.02;
-    p.u.decay = 0.03;
-    p.u.coefU = 0.08;
-    p.u.coefV = -0.08;
-    p.u.limit = 0.2;
-    p.u.scale = 1.0;
-    p.u.seedMax = 100;
-    p.v = p.u;
-    p.v.diffusion = 0.5;
-    return p;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +37,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%8s %14s %12s %14s %12s\n", "side", "counted B", "B/cell", "resident B", "B/cell");
     for (int i = 0; i < count; ++i) {
-        const ModelParams p = Params(sides[i]);
+        const ModelParams p = BenchParams(sides[i], 1.1, 1, 1.1);
         const long long before = Resident();
         Initialize(p);
         if (GetViewR() == nullptr) {
