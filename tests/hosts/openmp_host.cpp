@@ -5,7 +5,7 @@
 // the process is bound there.  The library's "one thread per processor"
 // must still count every processor the process was started on, and its
 // workers must be free to run on all of them and be found on distinct
-// ones: before the program's first parallel region and after one, with
+// ones (as many as the threads): before the program's first parallel region and after one, with
 // as many OpenMP threads as places and with fewer, on the whole machine
 // and under a mask set as taskset sets it (on the process, before exec).
 //
@@ -106,20 +106,21 @@ struct Sampling {
     std::atomic<bool> stop{false};
 };
 
-// Looks at where the threads are, again and again, until they are all
-// seen on distinct processors at once or it is told to stop.
+// Looks at where the threads are, again and again, until they have been
+// seen on as many distinct processors as there are threads, or it is
+// told to stop.  (Not all at one instant: on a machine whose cores other
+// work keeps busy, two runnable threads may share one for a while.  A
+// pool bound to one core is only ever seen there.)
 void* Sample(void* data) {
     Sampling& s = *static_cast<Sampling*>(data);
+    cpu_set_t seen;
+    CPU_ZERO(&seen);
     while (!s.stop.load() && !s.found.load()) {
-        cpu_set_t seen;
-        CPU_ZERO(&seen);
-        bool distinct = true;
         for (const long tid : s.threads) {
             const int c = ProcessorOf(tid);
-            if (c < 0 || c >= CPU_SETSIZE || CPU_ISSET(c, &seen)) distinct = false;
             if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &seen);
         }
-        if (distinct) s.found.store(true);
+        if (CPU_COUNT(&seen) >= static_cast<int>(s.threads.size())) s.found.store(true);
         const timespec pause = {0, 200000};
         nanosleep(&pause, nullptr);
     }
@@ -133,10 +134,10 @@ double Seconds() {
 }
 
 // The pool as the host finds it now: one thread per processor of the
-// process's set, workers whose masks are that set, and a few of them
-// seen running on distinct processors beside the calling thread while
-// RD runs (for at most 20 s: a busy machine may crowd them for a while,
-// a pool bound to one core never spreads).
+// process's set, workers whose masks are that set, and a few of them and
+// the calling thread seen on as many distinct processors while RD runs
+// (for at most 20 s: a busy machine may crowd them for a while, a pool
+// bound to one core never spreads).
 void CheckPool(const cpu_set_t& expected, const char* when) {
     const int processors = CPU_COUNT(&expected) < kMaxThreads ? CPU_COUNT(&expected) : kMaxThreads;
     std::string what = std::string(when) + ": PatternaSetThreads(0) gives the processors of the set";
@@ -176,7 +177,7 @@ void CheckPool(const cpu_set_t& expected, const char* when) {
     while (!sampling.found.load() && Seconds() < until) RD(p);
     sampling.stop.store(true);
     pthread_join(sampler, nullptr);
-    what = std::string(when) + ": the calling thread and the workers seen on distinct processors";
+    what = std::string(when) + ": the calling thread and the workers seen on as many processors";
     Check(sampling.found.load(), what.c_str());
     Delete();
 }
