@@ -1,0 +1,147 @@
+"""Running a model until its field stops changing.
+
+    settling = model.settle(2000)            # or model.line.settle(...)
+    settling.settled, settling.calls, settling.time, settling.reason
+
+Every `every` calls the field is compared with the one before:
+
+  change           the mean move of U per unit of simulated time, as a
+                   share of U's range (at least UNIFORM of u.scale, so that
+                   the noise of a uniform state does not count as a range)
+  spectrum_change  the move of U's ring spectrum (patterna.measure) per
+                   unit time: half the summed absolute difference of the
+                   rings' shares of the power, 0 to 1 for the whole
+                   spectrum moving
+
+The run is settled at the first check at which both are below tolerance
+and the theory's clock has run out: while the elapsed time (the model's
+time since it was seeded) times the linear growth rate of its uniform
+state is below E_FOLDINGS, noise may still be growing unseen, as it does
+in the first part of every run that makes a pattern, and more slowly the
+nearer the settings are to the threshold.  It stops unsettled after
+max_calls, and at once when the fields leave every bound (blown up).
+"""
+import math
+import numbers
+from dataclasses import dataclass
+
+import numpy as np
+
+from .linear import analyse, blown_up
+from .measure import UNIFORM, measure
+
+TOLERANCE = 1e-4
+EVERY = 10
+E_FOLDINGS = 10.0
+REASONS = ("settled", "changing", "growing", "blown_up")
+
+
+@dataclass(frozen=True)
+class Settling:
+    """How a settle() run ended.
+
+    settled          whether the field stopped changing (see patterna.settling)
+    calls            the calls this run made
+    time             the simulated time they took
+    change           U's move per unit time at the last check, as a share
+                     of its range (None before the first check)
+    spectrum_change  the move of U's spectrum per unit time at the last check
+    reason           "settled"; "changing" (still moving at max_calls);
+                     "growing" (still, but the linear clock had not run out
+                     at max_calls); "blown_up" (stopped early)
+    """
+
+    settled: bool
+    calls: int
+    time: float
+    change: object
+    spectrum_change: object
+    reason: str
+
+
+def _count(name, value, low):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} must be an integer, got {type(value).__name__} {value!r}")
+    if value < low:
+        raise ValueError(f"{name} must be {low} or more, got {value}")
+    return int(value)
+
+
+def linear_clock(settings, line=False):
+    """The simulated time the theory says noise needs to grow into a
+    pattern: E_FOLDINGS over the growth rate of the linear report's
+    state, 0 when nothing grows (or the settings cannot be analysed)."""
+    report = analyse(settings, line)
+    rate = abs(report.growth_rate) if report is not None else 0.0
+    if not rate > 0.0 or not math.isfinite(rate):
+        return 0.0
+    return E_FOLDINGS / rate
+
+
+def _look(u, v, settings):
+    """(the rings' shares of U's power, U's shape in a few numbers).  A
+    field too flat to show a pattern has no shares: its noise shifts its
+    spectrum at random."""
+    m = measure(u, v, settings=settings)
+    if m.wavelength is None:
+        return np.zeros_like(m.spectrum.power), (m.kind,)
+    return m.spectrum.power, (m.kind, m.spots.count, m.holes.count, m.euler_characteristic)
+
+
+def field_change(before, after, elapsed, scale):
+    """U's mean move from before to after per unit time, as a share of
+    after's range (at least UNIFORM of scale)."""
+    spread = max(float(after.max() - after.min()), UNIFORM * abs(scale), np.finfo(float).tiny)
+    return float(np.max(np.abs(after - before))) / (spread * elapsed)
+
+
+def settle(target, max_calls, every=EVERY, tolerance=TOLERANCE):
+    """Steps target (a Model or its Line) until settled (see the module's
+    text) or max_calls calls, and returns a Settling."""
+    max_calls = _count("max_calls", max_calls, 0)
+    every = _count("every", every, 1)
+    if isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Real) or \
+            not tolerance > 0 or not math.isfinite(tolerance):
+        raise ValueError(f"tolerance must be a positive number, got {tolerance!r}")
+    line = target.fields()[0].ndim == 1
+    start_time = target.time
+    made = 0
+    change = spectrum_change = None
+    u, v = target.fields()
+    if blown_up(target.settings, u, v):
+        return Settling(False, 0, 0.0, None, None, "blown_up")
+    last_u, last_time = u, target.time
+    last_shares, shape = _look(u, v, target.settings)
+    # (call, shape) at each check: the shape must have held since half
+    # way through the run, so that a pinch-off or a merger that a slow
+    # approach leads up to is waited for.
+    shapes = [(0, shape)]
+    reason = "changing"
+    while made < max_calls:
+        target.step(1)
+        made += 1
+        u, v = target.fields()
+        if blown_up(target.settings, u, v):
+            return Settling(False, made, target.time - start_time, change, spectrum_change,
+                            "blown_up")
+        if made % every and made < max_calls:
+            continue
+        elapsed = target.time - last_time
+        if not elapsed > 0:
+            continue
+        shares, shape = _look(u, v, target.settings)
+        shapes.append((made, shape))
+        while len(shapes) > 1 and shapes[1][0] <= made // 2:
+            shapes.pop(0)
+        change = field_change(last_u, u, elapsed, target.settings.u.scale)
+        spectrum_change = 0.5 * float(np.abs(shares - last_shares).sum()) / elapsed
+        last_u, last_shares, last_time = u, shares, target.time
+        held = all(earlier == shape for _, earlier in shapes)
+        if change < tolerance and spectrum_change < tolerance and held:
+            if target.time >= linear_clock(target.settings, line):
+                return Settling(True, made, target.time - start_time, change,
+                                spectrum_change, "settled")
+            reason = "growing"
+        else:
+            reason = "changing"
+    return Settling(False, made, target.time - start_time, change, spectrum_change, reason)
