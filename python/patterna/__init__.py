@@ -18,20 +18,23 @@ from ._library import library as _load_library
 from ._version import __version__
 from .errors import (ClosedModelError, LibraryError, ModelError, ModelMemoryError, PatternaError,
                      StabilityWarning)
-from .linear import (LinearReport, UniformState, blow_up_bound, blown_up, describe_states, dispersion,
-                     linear_analysis, uniform_states)
+from .linear import (LinearReport, UniformState, blow_up_bound, blown_up, describe_states,
+                     dispersion, linear_analysis, uniform_states)
+from .measures import PatternMeasures, Regions, Spectrum, measure
 from .model import Line, LiveArray, Model
 from .pictures import save_animation
 from .preset import Preset, PresetError, presets
 from .recording import Recording
 from .settings import Settings, Species
+from .settling import Settling
 
 __all__ = [
     "BAR_MAX", "LINE_CELLS", "ClosedModelError", "LibraryError", "Line", "LinearReport",
-    "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternaError", "Preset",
-    "PresetError", "Recording", "Settings", "Species", "StabilityWarning", "UniformState", "blow_up_bound",
-    "blown_up", "describe_states", "dispersion", "library_path", "library_version", "linear_analysis", "presets",
-    "save_animation", "set_threads", "threads", "uniform_states",
+    "LiveArray", "Model", "ModelError", "ModelMemoryError", "PatternMeasures", "PatternaError",
+    "Preset", "PresetError", "Recording", "Regions", "Settings", "Settling", "Species",
+    "Spectrum", "StabilityWarning", "UniformState", "blow_up_bound", "blown_up",
+    "describe_states", "dispersion", "library_path", "library_version", "linear_analysis",
+    "measure", "presets", "save_animation", "set_threads", "threads", "uniform_states",
 ]
 
 

@@ -28,6 +28,8 @@ from .recording import recording_bytes as _recording_bytes
 from .recording import run as _run
 from .seeding import seed_preset as _seed_preset
 from .settings import Settings
+from .settling import EVERY, TOLERANCE
+from .settling import settle as _settle
 from .stability import StabilityCheck
 
 __all__ = ["Line", "LiveArray", "Model"]
@@ -180,6 +182,12 @@ class _Simulation:
     def recording_bytes(self, calls, every=1, record=("u", "v", "rgb")):
         """The bytes that run() with these arguments would take for its frames."""
         return _recording_bytes(self, calls, every, record)
+
+    def settle(self, max_calls, every=EVERY, tolerance=TOLERANCE):
+        """Steps until the field has settled, or max_calls calls: returns a
+        Settling (settled, calls, time, change, reason).  See
+        patterna.settling for the rule and its tolerance."""
+        return _settle(self, max_calls, every, tolerance)
 
     def _set_cell(self, where, u, v):
         u = None if u is None else _checks.number("u", u)

@@ -3,34 +3,44 @@
     settling = model.settle(2000)            # or model.line.settle(...)
     settling.settled, settling.calls, settling.time, settling.reason
 
-Every `every` calls the field is compared with the one before:
+Every `every` calls (EVERY) the field is compared with the one before:
 
-  change           the mean move of U per unit of simulated time, as a
-                   share of U's range (at least UNIFORM of u.scale, so that
-                   the noise of a uniform state does not count as a range)
+  change           the largest move of a cell of U per unit of simulated
+                   time, as a share of U's range (at least UNIFORM of
+                   u.scale, so that a uniform state's noise is no range):
+                   a spot drifting or a front creeping across a settled
+                   background moves few cells, but those fast
   spectrum_change  the move of U's ring spectrum (patterna.measure) per
                    unit time: half the summed absolute difference of the
-                   rings' shares of the power, 0 to 1 for the whole
-                   spectrum moving
+                   rings' shares of the power, 1 for the whole spectrum
+                   moving
 
-The run is settled at the first check at which both are below tolerance
-and the theory's clock has run out: while the elapsed time (the model's
-time since it was seeded) times the linear growth rate of its uniform
-state is below E_FOLDINGS, noise may still be growing unseen, as it does
-in the first part of every run that makes a pattern, and more slowly the
-nearer the settings are to the threshold.  It stops unsettled after
-max_calls, and at once when the fields leave every bound (blown up).
+The run is settled at the first check at which
+
+  - both are below tolerance (TOLERANCE),
+  - the pattern's shape (its kind, the counts of spots and holes and the
+    Euler characteristic) has held since half way through this run, so
+    that a slow approach to a pinch-off or a merger is waited out, and
+  - the theory's clock has run out: the model's time since it was seeded
+    is at least E_FOLDINGS over the magnitude of the linear report's
+    growth rate.  Before that, noise may still be growing unseen (as in
+    the first part of every run that makes a pattern) or a pattern be
+    dying slowly, the more slowly the nearer the settings are to the
+    threshold.
+
+It stops unsettled after max_calls, and at once when the fields leave
+every bound (blown up, checked after every call).
 """
 import math
-import numbers
 from dataclasses import dataclass
 
 import numpy as np
 
+from . import _checks
 from .linear import analyse, blown_up
-from .measure import UNIFORM, measure
+from .measures import UNIFORM, measure
 
-TOLERANCE = 1e-4
+TOLERANCE = 2e-4
 EVERY = 10
 E_FOLDINGS = 10.0
 REASONS = ("settled", "changing", "growing", "blown_up")
@@ -43,10 +53,11 @@ class Settling:
     settled          whether the field stopped changing (see patterna.settling)
     calls            the calls this run made
     time             the simulated time they took
-    change           U's move per unit time at the last check, as a share
-                     of its range (None before the first check)
+    change           U's largest move per unit time at the last check, as a
+                     share of its range (None before the first check)
     spectrum_change  the move of U's spectrum per unit time at the last check
-    reason           "settled"; "changing" (still moving at max_calls);
+    reason           "settled"; "changing" (still moving, or its shape not
+                     yet held for half the run, at max_calls);
                      "growing" (still, but the linear clock had not run out
                      at max_calls); "blown_up" (stopped early)
     """
@@ -59,18 +70,10 @@ class Settling:
     reason: str
 
 
-def _count(name, value, low):
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"{name} must be an integer, got {type(value).__name__} {value!r}")
-    if value < low:
-        raise ValueError(f"{name} must be {low} or more, got {value}")
-    return int(value)
-
-
 def linear_clock(settings, line=False):
-    """The simulated time the theory says noise needs to grow into a
-    pattern: E_FOLDINGS over the growth rate of the linear report's
-    state, 0 when nothing grows (or the settings cannot be analysed)."""
+    """The simulated time the theory gives a run to leave its uniform state
+    or come back to it: E_FOLDINGS over the magnitude of the linear
+    report's growth rate (0 for settings the analysis cannot use)."""
     report = analyse(settings, line)
     rate = abs(report.growth_rate) if report is not None else 0.0
     if not rate > 0.0 or not math.isfinite(rate):
@@ -89,8 +92,8 @@ def _look(u, v, settings):
 
 
 def field_change(before, after, elapsed, scale):
-    """U's mean move from before to after per unit time, as a share of
-    after's range (at least UNIFORM of scale)."""
+    """U's largest move of a cell from before to after per unit time, as a
+    share of after's range (at least UNIFORM of scale)."""
     spread = max(float(after.max() - after.min()), UNIFORM * abs(scale), np.finfo(float).tiny)
     return float(np.max(np.abs(after - before))) / (spread * elapsed)
 
@@ -98,11 +101,11 @@ def field_change(before, after, elapsed, scale):
 def settle(target, max_calls, every=EVERY, tolerance=TOLERANCE):
     """Steps target (a Model or its Line) until settled (see the module's
     text) or max_calls calls, and returns a Settling."""
-    max_calls = _count("max_calls", max_calls, 0)
-    every = _count("every", every, 1)
-    if isinstance(tolerance, bool) or not isinstance(tolerance, numbers.Real) or \
-            not tolerance > 0 or not math.isfinite(tolerance):
-        raise ValueError(f"tolerance must be a positive number, got {tolerance!r}")
+    max_calls = _checks.count("max_calls", max_calls)
+    every = _checks.count("every", every, 1)
+    tolerance = _checks.finite("tolerance", tolerance)
+    if not tolerance > 0:
+        raise ValueError(f"tolerance must be above 0, got {tolerance!r}")
     line = target.fields()[0].ndim == 1
     start_time = target.time
     made = 0

@@ -47,6 +47,13 @@ class Spectrum:
     wavelengths: np.ndarray
     power: np.ndarray
 
+    def __repr__(self):
+        if not self.power.any():
+            return f"Spectrum({len(self.power)} rings, no power)"
+        peak = int(np.argmax(self.power))
+        return (f"Spectrum({len(self.power)} rings, the strongest at "
+                f"{self.wavelengths[peak]:.4g} cells with {self.power[peak]:.3g} of the power)")
+
 
 @dataclass(frozen=True)
 class Regions:
@@ -61,12 +68,19 @@ class Regions:
         """The number of regions larger than a speck (SPECK cells)."""
         return sum(1 for area in self.areas if area > SPECK)
 
+    def __repr__(self):
+        if not self.areas:
+            return "Regions(none)"
+        return (f"Regions(count={self.count}, {len(self.areas)} with specks, "
+                f"{sum(self.border)} on the border, areas {self.areas[-1]} to {self.areas[0]})")
+
 
 @dataclass(frozen=True, eq=False)
 class PatternMeasures:
     """The measures of one field (see patterna.measure).
 
-    wavelength   cells; None for a field without a pattern (uniform, extinct)
+    wavelength   cells; None for a field without a pattern (uniform, extinct),
+                 which has no mode, spots or holes either
     mode         (mode_x, mode_y) of the single strongest cosine mode, or
                  (m,) on the line; None without a pattern
     spectrum     a Spectrum
@@ -241,9 +255,11 @@ def measure(u, v=None, *, settings=None):
     if not spread > UNIFORM * u_scale:
         at_zero = largest <= UNIFORM * u_scale and (
             v is None or float(np.abs(v).max()) <= UNIFORM * v_scale)
-        # A field that is 0 everywhere is extinct whatever its scale.
-        kind = "extinct" if at_zero or largest == 0.0 else "uniform"
+        kind = "extinct" if at_zero else "uniform"
+        # Its ups and downs are noise: no wavelength, no regions.
         mode = wavelength = None
+        spots = holes = Regions((), ())
+        euler = 0
     else:
         kind = _kind(high, spots, holes, wavelength, u.ndim == 1)
     return PatternMeasures(wavelength=wavelength, mode=mode, spectrum=spectrum,
