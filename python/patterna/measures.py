@@ -140,7 +140,10 @@ def spectrum_of(field):
     from scipy.fft import dctn
 
     values = field - field.mean()
-    power = dctn(values, type=2, norm="ortho") ** 2
+    # Scaled to a largest magnitude of 1, so that the squares of a field
+    # of tiny values (the last of an extinct state's noise) do not underflow.
+    largest = float(np.abs(values).max())
+    power = dctn(values / largest if largest > 0 else values, type=2, norm="ortho") ** 2
     power.flat[0] = 0.0
     total = float(power.sum())
     frequency = _frequencies(field.shape)
@@ -157,6 +160,8 @@ def spectrum_of(field):
     near = (rings >= strongest - 1) & (rings <= strongest + 1)
     weight = power[near]
     mean_frequency = float((weight * frequency[near]).sum() / weight.sum())
+    if not mean_frequency > 0:
+        return Spectrum(_frozen(wavelengths), _frozen(ring_power)), None, None
     index = np.unravel_index(int(np.argmax(power)), power.shape)
     # Arrays run (y, x); modes are given x first.
     mode = tuple(int(m) for m in reversed(index))
@@ -252,7 +257,7 @@ def measure(u, v=None, *, settings=None):
     high = u > middle
     spots, holes = regions(high), regions(~high)
     euler = _euler(high)
-    if not spread > UNIFORM * u_scale:
+    if not spread > UNIFORM * u_scale or wavelength is None:
         at_zero = largest <= UNIFORM * u_scale and (
             v is None or float(np.abs(v).max()) <= UNIFORM * v_scale)
         kind = "extinct" if at_zero else "uniform"

@@ -40,7 +40,7 @@ from . import _checks
 from .linear import analyse, blown_up
 from .measures import UNIFORM, measure
 
-TOLERANCE = 2e-4
+TOLERANCE = 1e-4
 EVERY = 10
 E_FOLDINGS = 10.0
 REASONS = ("settled", "changing", "growing", "blown_up")
@@ -101,50 +101,59 @@ def field_change(before, after, elapsed, scale):
 def settle(target, max_calls, every=EVERY, tolerance=TOLERANCE):
     """Steps target (a Model or its Line) until settled (see the module's
     text) or max_calls calls, and returns a Settling."""
-    max_calls = _checks.count("max_calls", max_calls)
+    return watch(target, max_calls, every, tolerance, stop=True)
+
+
+def watch(target, calls, every=EVERY, tolerance=TOLERANCE, stop=False):
+    """Steps target by calls calls, checking as settle() does, and returns
+    the Settling of the last check: stop=True ends at the first check that
+    finds the run settled (settle), stop=False makes every call and says
+    whether the run had settled by its end."""
+    calls = _checks.count("max_calls" if stop else "calls", calls)
     every = _checks.count("every", every, 1)
     tolerance = _checks.finite("tolerance", tolerance)
     if not tolerance > 0:
         raise ValueError(f"tolerance must be above 0, got {tolerance!r}")
-    line = target.fields()[0].ndim == 1
+    settings = target.settings
+    u, v = target.fields()
+    clock = linear_clock(settings, line=u.ndim == 1)
     start_time = target.time
     made = 0
     change = spectrum_change = None
-    u, v = target.fields()
-    if blown_up(target.settings, u, v):
+    if blown_up(settings, u, v):
         return Settling(False, 0, 0.0, None, None, "blown_up")
     last_u, last_time = u, target.time
-    last_shares, shape = _look(u, v, target.settings)
+    last_shares, shape = _look(u, v, settings)
     # (call, shape) at each check: the shape must have held since half
     # way through the run, so that a pinch-off or a merger that a slow
     # approach leads up to is waited for.
     shapes = [(0, shape)]
     reason = "changing"
-    while made < max_calls:
+    while made < calls:
         target.step(1)
         made += 1
         u, v = target.fields()
-        if blown_up(target.settings, u, v):
+        if blown_up(settings, u, v):
             return Settling(False, made, target.time - start_time, change, spectrum_change,
                             "blown_up")
-        if made % every and made < max_calls:
+        if made % every and made < calls:
             continue
         elapsed = target.time - last_time
         if not elapsed > 0:
             continue
-        shares, shape = _look(u, v, target.settings)
+        shares, shape = _look(u, v, settings)
         shapes.append((made, shape))
         while len(shapes) > 1 and shapes[1][0] <= made // 2:
             shapes.pop(0)
-        change = field_change(last_u, u, elapsed, target.settings.u.scale)
+        change = field_change(last_u, u, elapsed, settings.u.scale)
         spectrum_change = 0.5 * float(np.abs(shares - last_shares).sum()) / elapsed
         last_u, last_shares, last_time = u, shares, target.time
         held = all(earlier == shape for _, earlier in shapes)
         if change < tolerance and spectrum_change < tolerance and held:
-            if target.time >= linear_clock(target.settings, line):
-                return Settling(True, made, target.time - start_time, change,
-                                spectrum_change, "settled")
-            reason = "growing"
+            reason = "settled" if target.time >= clock else "growing"
         else:
             reason = "changing"
-    return Settling(False, made, target.time - start_time, change, spectrum_change, reason)
+        if stop and reason == "settled":
+            break
+    return Settling(reason == "settled", made, target.time - start_time, change,
+                    spectrum_change, reason)

@@ -42,7 +42,7 @@ def small_spec(**changes):
         "set": {"width": 32, "height": 32, "steps": 50},
         "x": {"field": "u.constant", "from": -0.04, "to": 0.06, "count": 3},
         "y": {"field": "v.diffusion", "from": 0.1, "to": 0.7, "count": 3, "scale": "log"},
-        "calls": 80,
+        "calls": {"max": 400, "settle": True},
         "seed": 3,
     }
     spec.update(changes)
@@ -133,6 +133,11 @@ BAD_SPECS = [
     (_with(["set"], {"width": 32, "height": 32, "seed.mode": "band", "seed.size": 30, "seed.wave": 3}), "set.seed.wave"),
     (_with(["calls"], 0), "calls"),
     (_with(["calls"], True), "calls"),
+    (_with(["calls"], {"settle": True}), "calls.max"),
+    (_with(["calls"], {"max": 0, "settle": True}), "calls.max"),
+    (_with(["calls"], {"max": 10, "settle": 1}), "calls.settle"),
+    (_with(["calls"], {"max": 10, "until": "settled"}), "calls.until"),
+    (_with(["calls"], "10"), "calls"),
     (_with(["seed"], -1), "seed"),
     (_with(["seed"], 2**32), "seed"),
     (_with(["seed"], []), "seed"),
@@ -268,7 +273,7 @@ def test_cells_on_threads_of_one_process_run_one_at_a_time_and_correctly(serial_
 
 # ---- the classifier -------------------------------------------------------
 
-# Every shipped preset run as the demo runs it, and what its end state is.
+# Every shipped preset, run until settled, and what its end state is.
 PRESET_CLASSES = [("spots", "spots"), ("stripes", "stripes"), ("labyrinth", "stripes"),
                   ("holes", "holes"), ("rings", "stripes"), ("line", "spots")]
 
@@ -279,81 +284,30 @@ def test_the_classifier_names_the_shipped_presets(preset, wanted):
     spec = {"preset": document,
             "x": {"field": "dt", "from": document["dt"], "to": document["dt"], "count": 1},
             "y": {"field": "dx", "from": document["dx"], "to": document["dx"], "count": 1},
+            "calls": {"max": 6000, "settle": True},
             "seed": document["seed"]["value"] if "value" in document.get("seed", {}) else 1}
     task, = atlas.parse(spec).tasks()
-    assert task["calls"] == document["calls"]
-    assert atlas.run_cell(task)["class"] == wanted
+    result = atlas.run_cell(task)
+    assert result["class"] == wanted
+    assert result["stats"]["settled"] and 0 < result["stats"]["calls_run"] < 6000
+    assert result["stats"]["wavelength"] > 0
 
 
-def _synthetic(kind, n=96, wavelength=12.0):
-    y, x = np.mgrid[0:n, 0:n].astype(np.float64)
-    k = 2 * np.pi / wavelength
-    if kind == "stripes":
-        return 3.0 + 2.0 * np.cos(k * x)
-    # Three plane waves at 120 degrees: a hexagonal lattice of peaks.
-    waves = sum(np.cos(k * (np.cos(a) * x + np.sin(a) * y)) for a in (0, 2 * np.pi / 3, 4 * np.pi / 3))
-    spots = (waves > 1.5).astype(np.float64)
-    if kind == "spots":
-        return 0.2 + 4.0 * spots
-    if kind == "holes":
-        return 4.2 - 4.0 * spots
-    if kind == "mixed":
-        field = 3.0 + 2.0 * np.cos(k * x)
-        field[:, n // 2:] = (0.2 + 4.0 * spots)[:, n // 2:]
-        return field
-    if kind == "few holes":
-        field = np.full((n, n), 4.0)
-        for cy, cx in ((20, 20), (70, 30), (40, 75)):
-            field[(y - cy) ** 2 + (x - cx) ** 2 <= 9] = 0.3
-        return field
-    raise ValueError(kind)
+def _stats(kind):
+    return {"kind": kind, "wavelength": None if kind in ("uniform", "extinct") else 12.0}
 
 
-CLASS_CASES = [
-    ("flat low", np.full((32, 32), 0.5), None, False, "uniform_low"),
-    ("flat high", np.full((32, 32), 5.0), None, False, "uniform_high"),
-    ("nearly flat", 1.0 + 1e-4 * np.arange(1024.0).reshape(32, 32) / 1024, None, False, "uniform_low"),
-    ("spots", _synthetic("spots"), 0.0, False, "spots"),
-    ("holes", _synthetic("holes"), 0.0, False, "holes"),
-    ("stripes", _synthetic("stripes"), 0.0, False, "stripes"),
-    ("half stripes half spots", _synthetic("mixed"), 0.0, False, "mixed"),
-    ("a few holes in a uniform state", _synthetic("few holes"), 0.0, False, "holes"),
-    ("still moving", _synthetic("stripes"), 1.0, False, "unsettled"),
-    ("blown", _synthetic("stripes"), None, True, "blown_up"),
-]
-
-
-@pytest.mark.parametrize("name, u, change, blown, wanted", CLASS_CASES,
-                         ids=[case[0] for case in CLASS_CASES])
-def test_the_classifier_on_drawn_fields(name, u, change, blown, wanted):
-    settings = patterna.Settings.from_preset(PRESETS / "labyrinth.json")
-    settings.height, settings.width = u.shape
-    stats = classify_module.statistics(u, np.zeros_like(u), settings)
-    assert classify_module.classify(stats, settings, blown, change) == wanted
-
-
-@pytest.mark.parametrize("shape, modes", [((64, 64), (8, 0)), ((48, 80), (5, 3)), ((150,), (19,))])
-def test_the_measured_wavelength_is_that_of_the_strongest_cosine_mode(shape, modes):
-    grids = np.meshgrid(*[np.arange(n) + 0.5 for n in shape], indexing="ij")
-    # modes are given x first, arrays are indexed y first.
-    field = np.ones(shape)
-    for grid, n, m in zip(grids, shape, reversed(modes)):
-        field = field * np.cos(np.pi * m * grid / n)
-    wavelength, found = classify_module.measured_wavelength(5.0 + field)
-    assert found == list(modes)
-    frequency = sum((m / n) ** 2 for m, n in zip(reversed(modes), shape)) ** 0.5
-    assert wavelength == pytest.approx(2.0 / frequency)
-
-
-@pytest.mark.parametrize("mask, sizes", [
-    ([[1, 1, 0], [0, 1, 0], [0, 0, 1]], [3, 1]),
-    ([[1, 0, 1], [1, 0, 1], [1, 1, 1]], [7]),
-    ([[0, 1, 0, 1], [1, 1, 1, 1], [0, 0, 0, 0], [1, 0, 0, 1]], [6, 1, 1]),
-    ([[0, 0], [0, 0]], []),
-    ([1, 1, 0, 1, 0, 0, 1, 1, 1], [3, 2, 1]),
+@pytest.mark.parametrize("stats, blown, settled, wanted", [
+    (_stats("spots"), False, True, "spots"),
+    (_stats("extinct"), False, True, "extinct"),
+    (_stats("uniform"), False, True, "uniform"),
+    (_stats("stripes"), False, False, "unsettled"),
+    (_stats("extinct"), False, False, "unsettled"),
+    (_stats("stripes"), True, False, "blown_up"),
+    ({"kind": None, "wavelength": None}, True, False, "blown_up"),
 ])
-def test_components_are_counted_four_connected(mask, sizes):
-    assert classify_module.components(np.array(mask, dtype=bool)) == sizes
+def test_the_class_is_the_measured_kind_once_settled(stats, blown, settled, wanted):
+    assert classify_module.classify(stats, blown, settled) == wanted
 
 
 # ---- executors and outputs ------------------------------------------------

@@ -59,3 +59,10 @@ def linear_pattern(settings, line=False):
 
 def blown_up(settings, u, v):
     return patterna.blown_up(settings, u, v)
+
+
+def watch(target, calls, stop):
+    """Steps target by calls, or until settled with stop; the Settling."""
+    from patterna import settling
+
+    return settling.watch(target, calls, stop=stop)

@@ -11,7 +11,7 @@ import numpy as np
 import patterna
 
 from . import classify as _classify
-from ._joins import blown_up, linear_report, open_model, preset_from_document, seed_model
+from ._joins import linear_report, open_model, preset_from_document, seed_model, watch
 
 
 def field_hash(field):
@@ -80,55 +80,55 @@ def versions():
     return {"package": patterna.__version__, "library": patterna.library_version()}
 
 
+def calls_of(task):
+    """(calls, settle) of a task: at most calls step calls, and whether
+    the cell stops as soon as the settle rule finds it settled."""
+    calls = task["calls"]
+    if isinstance(calls, dict):
+        return int(calls["max"]), bool(calls.get("settle", False))
+    return int(calls), False
+
+
 def run_cell(task):
     """Runs one task of a sweep and returns its result.
 
-    task: {"preset": the preset's JSON object, "seed": int, "calls": int,
-    "thumbnail": int, "threads": int or None, and anything else (key,
-    index, x, y), which is passed through}.  The model is seeded as the
-    preset's seeding does with that seed and stepped by calls; it stops
-    early once the fields leave every bound (blown up).
+    task: {"preset": the preset's JSON object, "seed": int, "calls": int
+    or {"max": int, "settle": bool}, "thumbnail": int, "threads": int or
+    None, and anything else (key, index, x, y), which is passed through}.
+    The model is seeded as the preset's seeding does with that seed and
+    stepped call by call: every call with a whole number, until settled
+    (patterna.settling) or max calls with "settle"; it stops early once
+    the fields leave every bound (blown up).  Either way the settle rule
+    judges the end state, and a run it does not find settled is
+    "unsettled".
     """
     started = time.perf_counter()
     preset = preset_from_document(task["preset"])
     settings = preset.settings
     line = preset.model == "line"
-    calls = int(task["calls"])
+    calls, stop = calls_of(task)
     seed = int(task["seed"])
     threads = task.get("threads")
     if threads is not None:
         patterna.set_threads(int(threads))
-    # The state a tenth of the run before the end tells a pattern still
-    # on the move from a settled one.
-    look_back = max(1, calls // 10)
-    snapshot_at = calls - look_back
-    snapshot = None
-    blown = False
-    made = 0
     with open_model(settings) as model:
         target = model.line if line else model
         seed_model(model, preset, seed)
+        settling = watch(target, calls, stop)
         u, v = target.fields()
-        if blown_up(settings, u, v):
-            blown = True
-        while not blown and made < calls:
-            if made == snapshot_at:
-                snapshot = u
-            target.step(1)
-            made += 1
-            u, v = target.fields()
-            blown = blown_up(settings, u, v)
         if line:
             picture = _line_picture(model, settings, int(task["thumbnail"]))
         else:
             picture = _blocks(model.view(), int(task["thumbnail"]))
-    stats = _classify.statistics(u, v, settings)
-    change = None
-    if snapshot is not None and not blown:
-        change = float(np.mean(np.abs(u - snapshot)))
-    stats["change"] = change
-    stats["calls_run"] = made
-    kind = _classify.classify(stats, settings, blown, change, line=line)
+    blown = settling.reason == "blown_up"
+    stats = _classify.statistics(u, v, settings, blown)
+    stats["change"] = settling.change
+    stats["spectrum_change"] = settling.spectrum_change
+    stats["calls_run"] = settling.calls
+    stats["settled"] = settling.settled
+    stats["settle_reason"] = settling.reason
+    stats["settle_time"] = settling.time
+    kind = _classify.classify(stats, blown, settling.settled)
     report = linear_report(settings, line=line)
     result = {name: task[name] for name in task if name not in ("preset", "threads")}
     result.update(

@@ -24,8 +24,8 @@ LOCK = ".lock"
 OLD_LOG = "cells.jsonl"
 
 CSV_COLUMNS = ("i", "j", "replicate", "x_field", "x_value", "y_field", "y_value", "seed",
-               "class", "wavelength", "predicted_wavelength", "linear_pattern", "hash_u",
-               "hash_v", "calls_run", "seconds", "error")
+               "class", "wavelength", "predicted_wavelength", "linear_pattern", "u_mean",
+               "v_mean", "hash_u", "hash_v", "calls_run", "seconds", "error")
 
 
 class FolderError(RuntimeError):
@@ -167,6 +167,7 @@ def table_rows(sweep, group):
                     i, j, r, sweep.x.field, _number(x_value), sweep.y.field, _number(y_value),
                     seed, cell["class"], _number(float(cell["wavelength"])),
                     _number(float(cell["predicted_wavelength"])), cell["linear_pattern"],
+                    _number(float(cell["u_mean"])), _number(float(cell["v_mean"])),
                     cell["hash_u"], cell["hash_v"],
                     "" if failed else int(cell["calls_run"]),
                     f"{float(cell['seconds']):.4f}", cell["error"]])

@@ -11,10 +11,10 @@ from .classify import CLASSES
 from .store import FAILED
 from .store import thumbnails as store_thumbnails
 from ._joins import linear_pattern
-from .spec import INTEGER_FIELDS, axis_point, settings_of
+from .spec import INTEGER_FIELDS, axis_point, calls_text, settings_of
 
 CLASS_COLOURS = {
-    "uniform_low": "#1b1b3a", "uniform_high": "#f4e9c1", "spots": "#e8743b",
+    "extinct": "#1b1b3a", "uniform": "#f4e9c1", "spots": "#e8743b",
     "stripes": "#3c9d5d", "holes": "#5b8def", "mixed": "#b46bd6", "unsettled": "#9a9a9a",
     "blown_up": "#d62728", "failed": "#000000",
 }
@@ -152,7 +152,7 @@ def sheet(sweep, group):
               aspect="auto")
     _label_axes(ax, sweep)
     seeds = sweep.seeds
-    title = f"end states after {sweep.calls} calls, seed {seeds[0]}"
+    title = f"end states {calls_text(sweep.calls)}, seed {seeds[0]}"
     if len(seeds) > 1:
         title += f" (first of {len(seeds)})"
     ax.set_title(title, fontsize=10)
@@ -294,7 +294,7 @@ def class_map(sweep, group, theory_net=None):
     _label_axes(ax, sweep)
     ax.set_xlim(-0.5, nx - 0.5)
     ax.set_ylim(-0.5, ny - 0.5)
-    ax.set_title(f"classes after {sweep.calls} calls")
+    ax.set_title(f"classes {calls_text(sweep.calls)}")
     ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
               frameon=False)
     figure.tight_layout()

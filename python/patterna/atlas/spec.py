@@ -6,7 +6,8 @@ list of cell tasks.
       "set": {"width": 64, "height": 64}, fields replaced before the sweep
       "x": {"field": "u.constant", "from": -0.05, "to": 0.1, "count": 16},
       "y": {"field": "v.diffusion", "from": 0.1, "to": 1.0, "count": 16, "scale": "log"},
-      "calls": 150,                       default: the preset's
+      "calls": 150,                       default: the preset's; or up to N calls,
+                                          ending once settled: {"max": N, "settle": true}
       "seed": 1                           or [1, 2, 3], or {"first": 1, "replicates": 3}
     }
 
@@ -25,7 +26,7 @@ from ._joins import preset_from_document, shipped_presets
 
 # Changes whenever what run_cell returns for a task changes, so that
 # --resume recomputes cells written by an older atlas.
-CELL_FORMAT = 1
+CELL_FORMAT = 2
 
 # The record's fields, read off the package's one mirror of it.
 SPECIES_NUMBERS = tuple(name for name, kind in SPECIES_FIELDS.items() if kind == "number")
@@ -192,6 +193,33 @@ def _seeds(document, preset):
                     f'{{"first": N, "replicates": K}}, got {_show(document)}')
 
 
+def _calls(document):
+    """A whole number of calls, or {"max": N, "settle": true} (as given,
+    with settle false said as a whole number)."""
+    if isinstance(document, dict):
+        for key in document:
+            if key not in ("max", "settle"):
+                raise SpecError(f"calls.{key}", "unknown key (calls has max and settle)")
+        if "max" not in document:
+            raise SpecError("calls.max", "missing")
+        most = _integer("calls.max", document["max"], 1, 10**9)
+        settle = document.get("settle", False)
+        if not isinstance(settle, bool):
+            raise SpecError("calls.settle", f"expected true or false, got {_show(settle)}")
+        return {"max": most, "settle": True} if settle else most
+    if not _is_integer(document):
+        raise SpecError("calls", f'expected an integer or {{"max": N, "settle": true}}, '
+                        f"got {_show(document)}")
+    return _integer("calls", document, 1, 10**9)
+
+
+def calls_text(calls):
+    """The calls of a sweep in words, for its pictures."""
+    if isinstance(calls, dict):
+        return f"until settled, at most {calls['max']} calls"
+    return f"after {calls} calls"
+
+
 def _load_preset(document, base):
     """The base Preset: a shipped name, a path (relative to the sweep file's
     folder), or the preset object itself."""
@@ -347,8 +375,7 @@ def _parse(spec, base):
     for axis, name in ((x, "x"), (y, "y")):
         if axis.field in overrides:
             raise SpecError(f"set.{axis.field}", f"is the field of axis {name}")
-    calls = preset.calls if "calls" not in spec else spec["calls"]
-    calls = _integer("calls", calls, 1, 10**9)
+    calls = _calls(spec.get("calls", preset.calls))
     seeds = _seeds(spec.get("seed"), preset)
     thumbnail = _integer("thumbnail", spec.get("thumbnail", 40), 4, 256)
     cells = len(x.values) * len(y.values) * len(seeds)
@@ -365,7 +392,7 @@ def _parse(spec, base):
     # out of its key: a new description keeps the cells of a sweep.
     document.pop("description", None)
     document.pop("output", None)
-    document["calls"] = calls
+    document["calls"] = calls["max"] if isinstance(calls, dict) else calls
     _check_cells(document, x, y, overrides)
     return Sweep(spec, document, x, y, seeds, calls, thumbnail)
 

@@ -1,0 +1,93 @@
+"""The atlas's classes are honest: a cell called settled keeps its class
+when run twice as long, extinct and uniform states are told apart, and
+a state without a pattern has no wavelength."""
+import csv
+import json
+from pathlib import Path
+
+import pytest
+
+from patterna import atlas
+
+REPO = Path(__file__).resolve().parents[2]
+EXAMPLE = REPO / "python" / "examples" / "atlas_turing.json"
+
+pytestmark = [pytest.mark.timeout(120),
+              pytest.mark.filterwarnings("ignore::patterna.StabilityWarning")]
+
+
+def near_threshold(calls):
+    """A sweep across the Turing threshold (v.diffusion about 0.2) and the
+    extinct columns, on a small grid."""
+    return {"preset": "labyrinth", "set": {"width": 48, "height": 48},
+            "x": {"field": "u.constant", "from": -0.07, "to": 0.11, "count": 7},
+            "y": {"field": "v.diffusion", "from": 0.17, "to": 0.45, "count": 6, "scale": "log"},
+            "calls": calls, "seed": 6}
+
+
+def end_kind(result):
+    """What the end state is, settled or not."""
+    return "blown_up" if result["stats"]["kind"] is None else result["stats"]["kind"]
+
+
+def test_no_cell_called_settled_at_t_changes_class_by_2t():
+    t = 600
+    settle = [atlas.run_cell(task) for task in atlas.parse(
+        near_threshold({"max": t, "settle": True})).tasks()]
+    plain_t = [atlas.run_cell(task) for task in atlas.parse(near_threshold(t)).tasks()]
+    plain_2t = [atlas.run_cell(task) for task in atlas.parse(near_threshold(2 * t)).tasks()]
+    changed = [a["index"] for a, b in zip(plain_t, plain_2t) if end_kind(a) != end_kind(b)]
+    # The sweep is near enough the threshold for classes to change late...
+    assert len(changed) >= 2, changed
+    patterns = 0
+    for early, late in zip(settle, plain_2t):
+        if early["class"] == "unsettled":
+            continue
+        patterns += early["class"] in ("spots", "holes", "stripes", "mixed")
+        # ...and none of those changes is in a cell that was called settled.
+        assert early["class"] == end_kind(late), (early["index"], early["stats"])
+        assert early["stats"]["calls_run"] <= t
+    # Not every pattern is waved through as unsettled either.
+    assert patterns >= 3, patterns
+    # A plain run is judged by the same rule at its end.
+    for early, plain in zip(settle, plain_t):
+        if early["class"] == "unsettled":
+            assert plain["class"] == "unsettled"
+
+
+def test_the_extinct_column_of_the_shipped_example():
+    spec = json.loads(EXAMPLE.read_text())
+    assert spec["calls"]["settle"]
+    # Its leftmost column, u.constant = -0.04, where the noise dies out.
+    spec["x"] = dict(spec["x"], to=spec["x"]["from"], count=1)
+    results = [atlas.run_cell(task) for task in atlas.parse(spec, base=EXAMPLE.parent).tasks()]
+    kinds = [r["class"] for r in results]
+    # Below the time-step bound every cell dies out; above it, it blows up.
+    bound = [r["linear"]["pattern"] == "euler_unstable" for r in results]
+    assert kinds == ["blown_up" if beyond else "extinct" for beyond in bound]
+    assert kinds.count("extinct") >= 4
+    for r in results:
+        assert r["stats"]["wavelength"] is None
+        if r["class"] == "extinct":
+            assert abs(r["stats"]["u"]["max"]) < 0.01 * 6.0 and r["stats"]["settled"]
+
+
+def test_states_without_a_pattern_have_no_wavelength_in_the_table(tmp_path):
+    spec = {"preset": "labyrinth", "set": {"width": 32, "height": 32, "steps": 50},
+            "x": {"field": "u.constant", "from": -0.06, "to": 0.05, "count": 3},
+            "y": {"field": "v.diffusion", "from": 0.1, "to": 0.9, "count": 3, "scale": "log"},
+            "calls": {"max": 600, "settle": True}, "seed": 2}
+    atlas.run(atlas.parse(spec), tmp_path)
+    with open(tmp_path / "cells.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    kinds = {row["class"] for row in rows}
+    assert {"extinct", "uniform", "blown_up"} <= kinds, kinds
+    for row in rows:
+        if row["class"] in ("extinct", "uniform", "blown_up"):
+            assert row["wavelength"] == ""
+        else:
+            assert float(row["wavelength"]) > 0
+        if row["class"] == "uniform":
+            # The uniform value, which no class names any more.
+            assert float(row["u_mean"]) > 0.01 * 6.0
+        assert 0 < int(row["calls_run"]) <= 600
