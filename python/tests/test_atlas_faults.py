@@ -326,7 +326,9 @@ TAMPERS = [
         "calls_run": -1, "seconds": np.nan}, "of an unknown class"),
     ("another version", lambda g: {"library": "0.0.1"}, "made by another version"),
     ("a thumbnail too large", lambda g: {"thumbnail_width": 41}, "thumbnail of the wrong size"),
-    ("more calls than the sweep makes", lambda g: {"calls_run": 81}, "call count beyond"),
+    ("more calls than the sweep makes",
+     lambda g: {"calls_run": spec_module.most_calls(small_spec()["calls"]) + 1},
+     "call count beyond"),
 ]
 
 

@@ -12,6 +12,7 @@ import patterna
 
 from . import classify as _classify
 from ._joins import linear_report, open_model, preset_from_document, seed_model, watch
+from .spec import most_calls
 
 
 def field_hash(field):
@@ -84,9 +85,7 @@ def calls_of(task):
     """(calls, settle) of a task: at most calls step calls, and whether
     the cell stops as soon as the settle rule finds it settled."""
     calls = task["calls"]
-    if isinstance(calls, dict):
-        return int(calls["max"]), bool(calls.get("settle", False))
-    return int(calls), False
+    return int(most_calls(calls)), isinstance(calls, dict) and bool(calls.get("settle"))
 
 
 def run_cell(task):

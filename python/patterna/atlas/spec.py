@@ -213,6 +213,11 @@ def _calls(document):
     return _integer("calls", document, 1, 10**9)
 
 
+def most_calls(calls):
+    """The most calls a cell of a sweep's calls makes."""
+    return calls["max"] if isinstance(calls, dict) else calls
+
+
 def calls_text(calls):
     """The calls of a sweep in words, for its pictures."""
     if isinstance(calls, dict):
@@ -392,7 +397,7 @@ def _parse(spec, base):
     # out of its key: a new description keeps the cells of a sweep.
     document.pop("description", None)
     document.pop("output", None)
-    document["calls"] = calls["max"] if isinstance(calls, dict) else calls
+    document["calls"] = most_calls(calls)
     _check_cells(document, x, y, overrides)
     return Sweep(spec, document, x, y, seeds, calls, thumbnail)
 

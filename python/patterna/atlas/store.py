@@ -22,6 +22,7 @@ import numpy as np
 
 from .cell import thumbnail_array
 from .classify import CLASSES
+from .spec import most_calls
 
 NAME = "cells.zarr"
 FLUSH_SECONDS = 1.0
@@ -258,7 +259,7 @@ class _Chunk:
         side = task["thumbnail"]
         if not (1 <= v["thumbnail_height"] <= side and 1 <= v["thumbnail_width"] <= side):
             return "with a thumbnail of the wrong size"
-        if not 0 <= v["calls_run"] <= task["calls"]:
+        if not 0 <= v["calls_run"] <= most_calls(task["calls"]):
             return "with a call count beyond the sweep's"
         if not (math.isfinite(v["seconds"]) and v["seconds"] >= 0):
             return "with a bad time"
