@@ -42,7 +42,7 @@ def small_spec(**changes):
         "set": {"width": 32, "height": 32, "steps": 50},
         "x": {"field": "u.constant", "from": -0.04, "to": 0.06, "count": 3},
         "y": {"field": "v.diffusion", "from": 0.1, "to": 0.7, "count": 3, "scale": "log"},
-        "calls": {"max": 400, "settle": True},
+        "calls": 80,
         "seed": 3,
     }
     spec.update(changes)
@@ -324,8 +324,9 @@ def test_a_serial_sweep_writes_its_five_files(serial_run):
     cells = table_cells(out)
     assert len(cells) == 9 and results["class"].size == 9
     kinds = {kind for kind, _, _ in cells.values()}
-    # The small sweep crosses several classes, blow-up among them.
-    assert "blown_up" in kinds and len(kinds) >= 4
+    # 80 calls are too few for the small sweep's patterns to settle; its
+    # top row blows up.  (test_atlas_classes.py runs sweeps until settled.)
+    assert kinds == {"blown_up", "unsettled"}
     assert bool(results["done"].all())
     import matplotlib.image
 
