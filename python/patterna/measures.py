@@ -18,7 +18,7 @@ and its two neighbours.
 
 Spots are the connected regions above the middle of the field's range,
 holes those below it (4-connected on the plane; runs on the line), each
-with its area and whether it touches the border.
+with its area and whether it touches the border (scipy.ndimage.label).
 """
 from dataclasses import dataclass
 
@@ -194,12 +194,20 @@ def regions(mask):
                    tuple(bool(touching[k + 1]) for k in order))
 
 
-def _euler(high):
+def _euler(high, pieces):
+    """Regions of the high phase less the holes they enclose: low regions
+    cut off from the border, 8-connected, as the dual of 4-connected high
+    regions must be (the measure scikit-image's euler_number gives with
+    connectivity 1)."""
     if high.ndim == 1:
-        return int(np.count_nonzero(np.diff(np.concatenate(([0], high.astype(np.int8)))) == 1))
-    from skimage.measure import euler_number
+        return pieces
+    from scipy import ndimage
 
-    return int(euler_number(high, connectivity=1))
+    # A frame of low cells joins every low region that reaches the border
+    # into one: the outside, which is no hole.
+    low = np.pad(~high, 1, constant_values=True)
+    _, lows = ndimage.label(low, structure=np.ones((3, 3), dtype=bool))
+    return pieces - (lows - 1)
 
 
 def _kind(high, spots, holes, wavelength, line):
@@ -256,7 +264,7 @@ def measure(u, v=None, *, settings=None):
     middle = 0.5 * (low + high_value)
     high = u > middle
     spots, holes = regions(high), regions(~high)
-    euler = _euler(high)
+    euler = _euler(high, len(spots.areas))
     if not spread > UNIFORM * u_scale or wavelength is None:
         at_zero = largest <= UNIFORM * u_scale and (
             v is None or float(np.abs(v).max()) <= UNIFORM * v_scale)

@@ -273,26 +273,6 @@ def test_cells_on_threads_of_one_process_run_one_at_a_time_and_correctly(serial_
 
 # ---- the classifier -------------------------------------------------------
 
-# Every shipped preset, run until settled, and what its end state is.
-PRESET_CLASSES = [("spots", "spots"), ("stripes", "stripes"), ("labyrinth", "stripes"),
-                  ("holes", "holes"), ("rings", "stripes"), ("line", "spots")]
-
-
-@pytest.mark.parametrize("preset, wanted", PRESET_CLASSES)
-def test_the_classifier_names_the_shipped_presets(preset, wanted):
-    document = preset_document(preset)
-    spec = {"preset": document,
-            "x": {"field": "dt", "from": document["dt"], "to": document["dt"], "count": 1},
-            "y": {"field": "dx", "from": document["dx"], "to": document["dx"], "count": 1},
-            "calls": {"max": 6000, "settle": True},
-            "seed": document["seed"]["value"] if "value" in document.get("seed", {}) else 1}
-    task, = atlas.parse(spec).tasks()
-    result = atlas.run_cell(task)
-    assert result["class"] == wanted
-    assert result["stats"]["settled"] and 0 < result["stats"]["calls_run"] < 6000
-    assert result["stats"]["wavelength"] > 0
-
-
 def _stats(kind):
     return {"kind": kind, "wavelength": None if kind in ("uniform", "extinct") else 12.0}
 

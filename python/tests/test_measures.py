@@ -113,6 +113,19 @@ def test_the_euler_characteristic(name, high, euler):
     assert patterna.measure(np.where(high, 2.0, 1.0)).euler_characteristic == euler
 
 
+def test_the_euler_characteristic_is_scikit_images():
+    euler_number = pytest.importorskip("skimage.measure").euler_number
+    rng = np.random.default_rng(7)
+    for trial in range(40):
+        shape = tuple(int(n) for n in rng.integers(3, 40, 2))
+        field = rng.random(shape) < rng.uniform(0.2, 0.8)
+        if field.all() or not field.any():
+            continue
+        high = np.where(field, 2.0, 1.0)
+        assert patterna.measure(high).euler_characteristic == \
+            euler_number(field, connectivity=1), (trial, shape)
+
+
 def test_specks_are_left_out_of_the_count():
     field = np.full((32, 32), 1.0)
     field[5, 5] = field[20, 7:9] = 3.0           # specks of one and two cells
