@@ -1,6 +1,7 @@
 """The atlas under faults: cells that raise or crash their process, lost
 and stopped workers, a folder in use, signals, tampered stores, hostile
 descriptions, and memory that stays flat in the number of cells."""
+import concurrent.futures
 import json
 import os
 import signal
@@ -101,6 +102,41 @@ def test_a_cell_that_crashes_its_pool_process_is_the_one_blamed(serial, tmp_path
     runs = trace.read_text().splitlines()
     alone = runs.count("[2, 0, 0]")
     assert 2 <= alone <= 1 + 2
+
+
+class _BrokenBeforeASubmit(atlas.Pool):
+    """A pool one of whose processes is killed just before the third
+    batch goes out, so that the batch meets a pool already broken (as
+    when a process dies between a result coming back and the next
+    batch)."""
+
+    def __init__(self, jobs):
+        super().__init__(jobs)
+        self.submits = 0
+
+    def submit(self, function, *args):
+        self.submits += 1
+        if self.submits == 3:
+            os.kill(self.pids()[0], signal.SIGKILL)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                try:
+                    self.executor.submit(int).result(timeout=30)
+                except concurrent.futures.BrokenExecutor:
+                    break
+        return super().submit(function, *args)
+
+
+@pytest.mark.timeout(90)
+def test_a_batch_handed_to_a_pool_that_broke_runs_again(serial, tmp_path):
+    pool = _BrokenBeforeASubmit(2)
+    try:
+        cells = atlas.run(atlas.parse(small_spec()), tmp_path, executor=pool, progress=False)
+    finally:
+        pool.kill()
+    assert pool.submits > 3
+    assert bool(cells["done"].all())
+    assert table_cells(tmp_path) == table_cells(serial)
 
 
 # ---- one command per folder -----------------------------------------------
