@@ -380,6 +380,7 @@ class _Cluster:
     def __init__(self, folder):
         self.file = folder / "scheduler.json"
         self.processes = []
+        self.workers = 0
 
     def __enter__(self):
         self._start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0",
@@ -391,6 +392,15 @@ class _Cluster:
     def worker(self, python=sys.executable, flags=(), threads=2):
         self._start([python, *flags, "-m", "distributed.cli.dask_worker", "--scheduler-file",
                      str(self.file), "--nthreads", str(threads), "--no-nanny"])
+        self.workers += 1
+
+    def wait_for_workers(self, timeout=30):
+        """Until every worker started has joined: a sweep refuses a
+        cluster that has none yet."""
+        import distributed
+
+        with distributed.Client(self.address, timeout="30s", set_as_default=False) as client:
+            client.wait_for_workers(self.workers, timeout=timeout)
 
     def _start(self, command):
         self.processes.append(subprocess.Popen(command + self.LOCAL, stdout=subprocess.DEVNULL,

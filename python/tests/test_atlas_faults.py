@@ -252,6 +252,7 @@ def test_a_worker_killed_mid_sweep_costs_at_most_the_window(tmp_path):
         with _Cluster(tmp_path) as cluster:
             cluster.worker(threads=1)
             cluster.worker(threads=1)
+            cluster.wait_for_workers()
             victim = cluster.processes[-1]
             process = subprocess.Popen(command(tmp_path, "--scheduler", cluster.address),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -299,6 +300,7 @@ def test_a_resumed_dask_sweep_ends_cleanly(serial, tmp_path):
     write(tmp_path, small_spec())
     with _Cluster(tmp_path) as cluster:
         cluster.worker(threads=2)
+        cluster.wait_for_workers()
         first = subprocess.run(command(tmp_path, "--scheduler", cluster.address),
                                capture_output=True, text=True, timeout=60)
         assert first.returncode == 0, first.stderr
@@ -560,6 +562,7 @@ def test_a_lost_scheduler_is_told_from_a_failed_cell(tmp_path, monkeypatch):
     monkeypatch.setenv(HOOK, json.dumps({"sleep": 0.02}))
     with _Cluster(tmp_path) as cluster:
         cluster.worker(threads=1)
+        cluster.wait_for_workers()
         process = subprocess.Popen(command(tmp_path, "--scheduler", cluster.address),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 40
