@@ -190,12 +190,16 @@ double EdgeValue(std::mt19937& rng) {
     return shift == 0 ? e : std::nextafter(e, shift > 0 ? kInf : -kInf) ;
 }
 
-// The view goes across tiles of columns: sizes with whole and partial
-// tiles as well.
+// The view goes across tiles of 16 columns: sizes with whole and partial
+// tiles as well, among them a last tile one column short of whole, whose
+// last row ends the planes' block (where a whole tile's store would run
+// past it).
 std::vector<GridSize> ViewSizes() {
     std::vector<GridSize> sizes(std::begin(kSizes), std::end(kSizes));
     sizes.push_back({45, 10});
     sizes.push_back({64, 5});
+    sizes.push_back({15, 3});
+    sizes.push_back({31, 9});
     return sizes;
 }
 const std::vector<GridSize> kViewSizes = ViewSizes();

@@ -157,6 +157,29 @@ TEST_F(SeedShapeTest, LineShapes) {
     }
 }
 
+// The painted value is u * scale / 100 rounded once after an exact product:
+// the double nearest the exact fraction, which taking a hundredth of the
+// scale first misses by a unit in the last place on each of these.
+TEST_F(SeedShapeTest, ValuesArePercentsOfTheScaleRoundedOnce) {
+    const struct {
+        double percent, scale, value;  // value: the double nearest percent * scale / 100
+    } cases[] = {{11.0, 3.0, 0.33}, {37.0, 6.0, 2.22}, {7.0, 2.5, 0.175}, {33.0, 2.5, 0.825}};
+    for (const auto& c : cases) {
+        for (const bool inV : {false, true}) {
+            ModelParams p = Params(3, 3);
+            (inV ? p.v : p.u).scale = c.scale;
+            Initialize(p);
+            const double u = inV ? 0.0 : c.percent, v = inV ? c.percent : 0.0;
+            ASSERT_EQ(PatternaSeedShape(p, PATTERNA_SHAPE_SQUARE, 1, 0, u, v), 0);
+            ASSERT_EQ(PatternaSeedShapeLine(p, PATTERNA_SHAPE_BAND, 1, u, v), 0);
+            const double planar = (inV ? Model().v : Model().u)[2][2];
+            const double line = (inV ? Model().lineV : Model().lineU)[1];
+            EXPECT_EQ(Bits(planar), Bits(c.value)) << c.percent << " % of " << c.scale << (inV ? " (V)" : " (U)");
+            EXPECT_EQ(Bits(line), Bits(c.value)) << c.percent << " % of " << c.scale << (inV ? " (V, line)" : " (U, line)");
+        }
+    }
+}
+
 TEST_F(SeedShapeTest, RefusalsChangeNothing) {
     const ModelParams p = ShapeRecord(5, 4);
     EXPECT_EQ(PatternaSeedShape(p, PATTERNA_SHAPE_SQUARE, 2, 0, 1.0, 1.0), -1) << "no model";

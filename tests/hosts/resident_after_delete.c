@@ -1,7 +1,9 @@
 /* Delete gives a large model's memory back to the system: after Delete of
    a 4096 x 4096 model whose every buffer was written, the process holds
    within a few MB of what it held before Initialize.  Twice, since the
-   second model comes from a heap that has seen the first. */
+   second model comes from a heap that has seen the first.  And a host that
+   makes a small model again and again holds no more for it: whatever
+   Initialize registers once per process it registers once. */
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +15,10 @@
    measures nothing: the four fields alone are 512 MB. */
 #define LIVE_AT_LEAST (400ull << 20)
 #define LEFT_AT_MOST (8ull << 20)
+/* A hundred thousand small models, and at most 1 MB more in use after
+   them: a few dozen bytes kept per Initialize would be 3 MB. */
+#define REPEATS 100000
+#define REPEATS_LEAVE_AT_MOST (1ull << 20)
 
 int main(void) {
     ModelParams p;
@@ -50,6 +56,24 @@ int main(void) {
                    (unsigned long long)((after - before) >> 10));
             failed = 1;
         }
+    }
+    p.width = 4;
+    p.height = 3;
+    Initialize(p);
+    Delete();
+    const uint64_t before = MemoryInUse();
+    int i;
+    for (i = 0; i < REPEATS; ++i) {
+        Initialize(p);
+        Delete();
+    }
+    const uint64_t after = MemoryInUse();
+    printf("%d small models: %llu KB before, %llu KB after\n", REPEATS, (unsigned long long)(before >> 10),
+           (unsigned long long)(after >> 10));
+    if (after > before + REPEATS_LEAVE_AT_MOST) {
+        printf("FAILED: %llu KB more in use after %d models made and deleted\n",
+               (unsigned long long)((after - before) >> 10), REPEATS);
+        failed = 1;
     }
     return failed;
 }
