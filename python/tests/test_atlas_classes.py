@@ -111,3 +111,22 @@ def test_states_without_a_pattern_have_no_wavelength_in_the_table(tmp_path):
             # The uniform value, which no class names any more.
             assert float(row["u_mean"]) > 0.01 * 6.0
         assert 0 < int(row["calls_run"]) <= 600
+
+
+def test_the_class_map_marks_the_bistable_settings(tmp_path):
+    # The presets' reaction has a stable extinct state for u.constant
+    # below 0, and its interior state is stable too above -0.075 while
+    # v.diffusion is below the Turing threshold (about 0.2).
+    spec = {"preset": "labyrinth", "set": {"width": 16, "height": 16, "steps": 5},
+            "x": {"field": "u.constant", "from": -0.1, "to": 0.05, "count": 7},
+            "y": {"field": "v.diffusion", "from": 0.05, "to": 0.5, "count": 5, "scale": "log"},
+            "calls": 2, "seed": 1}
+    sweep = atlas.parse(spec)
+    from patterna.atlas import pictures
+
+    found = pictures.bistable(sweep)
+    for j, y in enumerate(sweep.y.values):
+        for i, x in enumerate(sweep.x.values):
+            assert found[j, i] == (-0.075 < x < -1e-9 and y < 0.2), (x, y)
+    atlas.run(sweep, tmp_path, progress=False)
+    assert (tmp_path / "classes.png").stat().st_size > 0

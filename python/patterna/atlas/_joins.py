@@ -57,6 +57,15 @@ def linear_pattern(settings, line=False):
     return report.pattern, report.max_dt
 
 
+def stable_states(settings, line=False):
+    """How many stable uniform states the settings have, None for settings
+    the analysis cannot use."""
+    try:
+        return sum(state.stable for state in patterna.uniform_states(settings, line=line))
+    except ValueError:
+        return None
+
+
 def blown_up(settings, u, v):
     return patterna.blown_up(settings, u, v)
 

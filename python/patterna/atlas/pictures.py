@@ -10,7 +10,7 @@ from patterna import LINE_CELLS
 from .classify import CLASSES
 from .store import FAILED
 from .store import thumbnails as store_thumbnails
-from ._joins import linear_pattern
+from ._joins import linear_pattern, stable_states
 from .spec import INTEGER_FIELDS, axis_point, calls_text, settings_of
 
 CLASS_COLOURS = {
@@ -224,12 +224,35 @@ def theory(sweep, fine=None):
 THEORY_BUDGET = 2.5e8  # analyses times grid cells
 
 
-def _net(sweep, fine_x, fine_y):
+def bistable(sweep):
+    """(ny, nx) booleans: the cells whose settings have two or more stable
+    uniform states, where a run may end in either; None when the plane's
+    analyses would cost more than the theory's budget."""
+    nx, ny = len(sweep.x.values), len(sweep.y.values)
+    if nx * ny * _cells(sweep) > THEORY_BUDGET:
+        return None
+    settings = settings_of(sweep.preset)
+    found = np.zeros((ny, nx), dtype=bool)
+    for j, y_value in enumerate(sweep.y.values):
+        for i, x_value in enumerate(sweep.x.values):
+            _assign(settings, sweep.x.field, x_value)
+            _assign(settings, sweep.y.field, y_value)
+            found[j, i] = (stable_states(settings, line=sweep.model == "line") or 0) >= 2
+    return found
+
+
+def _cells(sweep):
+    """The most grid cells of a cell of the sweep."""
     cells = LINE_CELLS if sweep.model == "line" else sweep.preset["width"] * sweep.preset["height"]
     for axis in (sweep.x, sweep.y):
         if axis.field in ("width", "height"):
             other = "height" if axis.field == "width" else "width"
             cells = max(axis.values) * sweep.preset[other]
+    return cells
+
+
+def _net(sweep, fine_x, fine_y):
+    cells = _cells(sweep)
     points = max(256.0, THEORY_BUDGET / max(cells, 1))
     if fine_x * fine_y <= points:
         return fine_x, fine_y
@@ -291,6 +314,17 @@ def class_map(sweep, group, theory_net=None):
                        linestyles=style)
         handles.append(Line2D([], [], color="black", linestyle=style, linewidth=2.0,
                               label=label))
+    two = bistable(sweep)
+    if two is not None and two.any():
+        # Hatched over the class: the end state there depends on the start.
+        from matplotlib.collections import PatchCollection
+        from matplotlib.patches import Rectangle
+
+        boxes = [Rectangle((i - 0.5, j - 0.5), 1, 1) for j, i in zip(*np.nonzero(two))]
+        ax.add_collection(PatchCollection(boxes, facecolor="none", edgecolor="white",
+                                          hatch="///", linewidth=0))
+        handles.append(Patch(facecolor="#9a9a9a", edgecolor="white", hatch="///",
+                             label="two stable uniform states"))
     _label_axes(ax, sweep)
     ax.set_xlim(-0.5, nx - 0.5)
     ax.set_ylim(-0.5, ny - 0.5)
