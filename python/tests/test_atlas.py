@@ -542,10 +542,13 @@ def test_a_killed_sweep_resumed_equals_one_that_never_stopped(tmp_path):
         process.send_signal(signal.SIGKILL)
     finally:
         process.wait(timeout=10)
-    kept = done_cells(cut)
+    import zarr
+
+    group = zarr.open_group(str(cut / "cells.zarr"), mode="r")
+    kept_mask, kept_seconds = group["done"][:], group["seconds"][:]
+    kept = int(kept_mask.sum())
     assert 3 <= kept < 9, "the kill did not land in the middle of the sweep"
     assert not (cut / "cells.csv").exists()
-    before = stored_cells(cut)
     # The rest on two processes: the executor is no part of a cell's result.
     finished = subprocess.run(command + ["--resume", "--jobs", "2"], capture_output=True,
                               text=True, timeout=60)
@@ -554,12 +557,9 @@ def test_a_killed_sweep_resumed_equals_one_that_never_stopped(tmp_path):
     after = stored_cells(cut)
     assert after == stored_cells(whole)
     # The cells kept are the ones that were there, not run again.
-    kept_mask = np.array(before["done"])
-    import xarray
-
-    with xarray.open_zarr(cut / "cells.zarr") as cells:
-        assert int(cells["done"].sum()) == 9
-    assert kept_mask.sum() == kept
+    again = zarr.open_group(str(cut / "cells.zarr"), mode="r")
+    assert int(again["done"][:].sum()) == 9
+    assert (again["seconds"][:][kept_mask] == kept_seconds[kept_mask]).all()
     assert (cut / "sweep.json").read_text() == (whole / "sweep.json").read_text()
 
 

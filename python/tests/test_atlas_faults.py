@@ -596,3 +596,29 @@ def test_the_theory_net_agrees_with_each_cell_s_own_report(serial):
         assert bool(turing[2 * j + 1, 2 * i + 1]) == (row["linear_pattern"] == "turing"), row
         if row["linear_pattern"] == "euler_unstable":
             assert unstable[2 * j + 1, 2 * i + 1]
+
+
+def test_the_sheet_frames_each_thumbnail_in_its_class_s_colour(serial):
+    import xarray
+
+    from patterna.atlas import pictures
+
+    sweep = atlas.load(serial.parent / "spec.json")
+    picture = pictures.mosaic(sweep, atlas.store.read(serial / "cells.zarr"))
+    tile = pictures.sheet_tile(sweep)
+    frame = 3
+    assert tile == sweep.thumbnail + 2 * frame and picture.shape == (3 * tile, 3 * tile, 3)
+    cells = xarray.open_zarr(serial / "cells.zarr")
+    for j in range(3):
+        for i in range(3):
+            cell = cells.isel(x=i, y=j, replicate=0)
+            colour = pictures.CLASS_COLOURS[str(cell["class"].values)]
+            wanted = [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+            # y grows upwards: row j is drawn ny - 1 - j tiles from the top.
+            block = picture[(2 - j) * tile:(3 - j) * tile, i * tile:(i + 1) * tile]
+            for edge in (block[0], block[-1], block[:, 0], block[:, -1], block[frame - 1]):
+                assert (edge == wanted).all()
+            h, w = int(cell["thumbnail_height"]), int(cell["thumbnail_width"])
+            thumb = cell["thumbnail"].values[:h, :w]
+            top, left = frame + (tile - 2 * frame - h) // 2, frame + (tile - 2 * frame - w) // 2
+            assert (block[top:top + h, left:left + w] == thumb).all()

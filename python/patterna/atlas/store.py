@@ -285,8 +285,12 @@ class _Chunk:
 
     def write(self):
         region = (slice(self.j, self.j + 1), slice(self.columns.start, self.columns.stop))
+        # done last: a command killed halfway through leaves no cell
+        # marked done without its values.
         for name, array in self.store.arrays.items():
-            array[region] = self.values[name]
+            if name != "done":
+                array[region] = self.values[name]
+        self.store.arrays["done"][region] = self.values["done"]
         self.dirty = False
 
 
