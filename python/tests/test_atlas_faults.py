@@ -622,3 +622,34 @@ def test_the_sheet_frames_each_thumbnail_in_its_class_s_colour(serial):
             thumb = cell["thumbnail"].values[:h, :w]
             top, left = frame + (tile - 2 * frame - h) // 2, frame + (tile - 2 * frame - w) // 2
             assert (block[top:top + h, left:left + w] == thumb).all()
+
+
+@pytest.mark.timeout(90)
+def test_a_pool_process_killed_mid_sweep_costs_at_most_the_window_and_the_command_ends(tmp_path):
+    # Tiny cells: batches of dozens of cells, larger than a pipe holds, so
+    # the kill lands while a batch is on its way to a process.
+    cells = 3000
+    write(tmp_path, tiny_spec(1000, 3))
+    trace = tmp_path / "trace"
+    process = subprocess.Popen(command(tmp_path, "--jobs", "2"), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True,
+                               env=with_hook(trace=str(trace)))
+    try:
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and done_cells(tmp_path / "out") < cells // 3:
+            time.sleep(0.02)
+        at_kill = done_cells(tmp_path / "out")
+        workers = [p for p in _children(process.pid) if _alive(p) and
+                   b"resource_tracker" not in Path(f"/proc/{p}/cmdline").read_bytes()]
+        os.kill(workers[0], signal.SIGKILL)
+        stderr = process.communicate(timeout=60)[1]
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait(timeout=10)
+    assert process.returncode == 0, stderr
+    assert at_kill < cells, "the kill came after the sweep"
+    runs = len(trace.read_text().splitlines())
+    # Two processes, two batches each in flight, at most 64 cells a batch.
+    assert cells <= runs <= cells + 2 * 2 * 64
+    assert done_cells(tmp_path / "out") == cells

@@ -143,6 +143,16 @@ class Pool:
                 process.kill()
             except (OSError, AttributeError):
                 pass
+        # The thread that feeds the processes may be halfway through
+        # writing a batch into their pipe: with none left to read it, it
+        # would wait there for good, and the command with it at exit.
+        queue = getattr(self.executor, "_call_queue", None)
+        if queue is not None:
+            queue.cancel_join_thread()
+            try:
+                queue._reader.close()
+            except (OSError, AttributeError):
+                pass
         self.executor.shutdown(wait=False, cancel_futures=True)
         for process in processes:
             try:
