@@ -330,6 +330,15 @@ def test_the_store_opens_with_xarray_and_holds_what_cells_csv_shows(serial):
     assert cells["x"].values.tolist() == sweep.x.values
     assert cells["v.diffusion"].values.tolist() == sweep.y.values
     assert cells["thumbnail"].dtype == np.uint8 and cells["thumbnail"].shape[3:] == (40, 40, 3)
+    # A cell's picture, as the cell itself gives it, is stored as it is.
+    from patterna.atlas.cell import thumbnail_array
+
+    task = sweep.tasks()[4]
+    picture = thumbnail_array(atlas.run_cell(task)["thumbnail"])
+    i, j, r = task["index"]
+    stored = cells["thumbnail"].values[j, i, r]
+    h, w = picture.shape[:2]
+    assert (stored[:h, :w] == picture).all() and not stored[h:].any() and not stored[:, w:].any()
     for row in csv.DictReader(open(serial / "cells.csv", newline="")):
         cell = cells.isel(x=int(row["i"]), y=int(row["j"]), replicate=int(row["replicate"]))
         assert str(cell["class"].values) == row["class"]

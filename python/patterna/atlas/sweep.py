@@ -133,6 +133,13 @@ class Pool:
         self.kill()
         self._start()
 
+    def lost_a_process(self):
+        """Whether a process of the pool has ended: one killed while it
+        held the pool's queue may leave the pool waiting for good instead
+        of reporting itself broken."""
+        processes = (getattr(self.executor, "_processes", None) or {}).values()
+        return any(process.exitcode is not None for process in list(processes))
+
     def pids(self):
         return sorted(getattr(self.executor, "_processes", None) or {})
 
@@ -146,14 +153,31 @@ class Pool:
         # The thread that feeds the processes may be halfway through
         # writing a batch into their pipe: with none left to read it, it
         # would wait there for good, and the command with it at exit.
-        queue = getattr(self.executor, "_call_queue", None)
+        executor = self.executor
+        queue = getattr(executor, "_call_queue", None)
         if queue is not None:
             queue.cancel_join_thread()
             try:
                 queue._reader.close()
             except (OSError, AttributeError):
                 pass
-        self.executor.shutdown(wait=False, cancel_futures=True)
+            # A process killed while reading from the queue keeps its lock:
+            # the others wait on it, the queue stays full, and the pool's
+            # manager thread waits for room. Room lets it see the pool broken.
+            for _ in range(self.jobs + 2):
+                try:
+                    queue._sem.release()
+                except (ValueError, AttributeError):
+                    break
+        executor.shutdown(wait=False, cancel_futures=True)
+        manager = getattr(executor, "_executor_manager_thread", None)
+        if manager is not None:
+            manager.join(5)
+            if manager.is_alive():
+                # Not to be waited for at exit: it waits on what no one will do.
+                import concurrent.futures.process as process_module
+
+                getattr(process_module, "_threads_wakeups", {}).pop(manager, None)
         for process in processes:
             try:
                 process.join(5)
@@ -506,6 +530,13 @@ class _Window:
             if self.client is not None and now - self.last_vet > VET_SECONDS:
                 self._vet(flying)
                 done = {future for future in done if future in flying}
+            if not done and self.pool is not None and flying and self.pool.lost_a_process():
+                for tasks_of in flying.values():
+                    again.extend(self._lost(tasks_of, None, alone))
+                flying.clear()
+                self.pool.restart()
+                alone = bool(again)
+                continue
             if not done:
                 told = self._maybe_stall(flying, last, told, now)
                 self._check_scheduler(now)
