@@ -31,7 +31,8 @@ def tiny_spec(columns, rows=1, **changes):
     """columns x rows cells of 8 x 8 and one call: what a cell costs
     around the model is all there is."""
     spec = small_spec(set={"width": 8, "height": 8, "steps": 1}, calls=1, thumbnail=8,
-                      x={"field": "u.constant", "from": 0.0, "to": 0.05, "count": columns},
+                      x={"field": "u.constant", "from": 0.0, "to": 0.05 * (columns > 1),
+                         "count": columns},
                       y={"field": "v.diffusion", "from": 0.3, "to": 0.3 + 0.1 * (rows > 1),
                          "count": rows})
     spec.update(changes)
@@ -662,3 +663,18 @@ def test_a_pool_process_killed_mid_sweep_costs_at_most_the_window_and_the_comman
     # Two processes, two batches each in flight, at most 64 cells a batch.
     assert cells <= runs <= cells + 2 * 2 * 64
     assert done_cells(tmp_path / "out") == cells
+
+
+@pytest.mark.parametrize("seeds, winner", [
+    (["stripes", "spots", "spots", "stripes"], "spots"),       # a tie: the earlier class
+    (["holes", "stripes", "holes", "failed"], "holes"),
+    (["", "", "", ""], None),                                  # no seed has run
+])
+def test_the_class_map_takes_the_most_common_class_and_breaks_ties_by_order(seeds, winner):
+    from patterna.atlas import pictures
+
+    sweep = atlas.parse(tiny_spec(1, seed=[1, 2, 3, 4]))
+    codes = pictures.class_codes(sweep, {"class": np.array([[seeds]])})
+    names = atlas.CLASSES + ("failed",)
+    assert atlas.CLASSES.index("spots") < atlas.CLASSES.index("stripes")
+    assert (names[codes[0, 0]] if codes[0, 0] >= 0 else None) == winner
