@@ -533,9 +533,11 @@ def test_an_out_that_cannot_be_a_folder_is_named(tmp_path, make, message):
     assert status.stderr.count("\n") == 1
 
 
-def test_a_short_run_still_moving_is_unsettled():
-    # Fewer than 20 calls: the look-back is still one call, not none.
-    spec = small_spec(set={"width": 32, "height": 32, "steps": 50}, calls=12,
+@pytest.mark.parametrize("calls", [5, 12, 19])
+def test_a_short_run_still_moving_is_unsettled(calls):
+    # Fewer than 20 calls (a tenth of them fewer than two): the look-back
+    # is still one call, not none.
+    spec = small_spec(set={"width": 32, "height": 32, "steps": 50}, calls=calls,
                       x={"field": "u.constant", "from": 0.01, "to": 0.01, "count": 1},
                       y={"field": "v.diffusion", "from": 0.1, "to": 0.1, "count": 1})
     task, = atlas.parse(spec).tasks()
