@@ -35,12 +35,18 @@ def seed_model(model, preset, seed):
     model.seed_preset(preset, seed)
 
 
+def _analysis(settings, line):
+    try:
+        return patterna.linear_analysis(settings, line=line)
+    except ValueError:  # settings the analysis cannot use
+        return None
+
+
 def linear_report(settings, line=False):
     """The linear report as a dict of plain values, None for settings the
     analysis cannot use."""
-    try:
-        report = patterna.linear_analysis(settings, line=line)
-    except ValueError:
+    report = _analysis(settings, line)
+    if report is None:
         return None
     fields = dataclasses.asdict(report)
     fields["jacobian"] = list(fields["jacobian"])
@@ -50,11 +56,8 @@ def linear_report(settings, line=False):
 def linear_pattern(settings, line=False):
     """(pattern, max_dt) of the linear report, None for settings the
     analysis cannot use."""
-    try:
-        report = patterna.linear_analysis(settings, line=line)
-    except ValueError:
-        return None
-    return report.pattern, report.max_dt
+    report = _analysis(settings, line)
+    return None if report is None else (report.pattern, report.max_dt)
 
 
 def stable_states(settings, line=False):
