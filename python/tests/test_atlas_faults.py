@@ -680,3 +680,42 @@ def test_the_class_map_takes_the_most_common_class_and_breaks_ties_by_order(seed
     names = atlas.CLASSES + ("failed",)
     assert atlas.CLASSES.index("spots") < atlas.CLASSES.index("stripes")
     assert (names[codes[0, 0]] if codes[0, 0] >= 0 else None) == winner
+
+
+def test_no_more_than_the_window_is_in_flight(tmp_path):
+    """Two batches per worker thread at a time, whatever the sweep's size."""
+    import concurrent.futures
+
+    from patterna.atlas import sweep as sweep_module
+
+    class Watching(concurrent.futures.ThreadPoolExecutor):
+        def __init__(self):
+            super().__init__(max_workers=2)
+            self.out = self.most = self.cells_out = self.most_cells = 0
+            self.lock = threading.Lock()
+
+        def submit(self, function, batch):
+            with self.lock:
+                self.out += 1
+                self.cells_out += len(batch)
+                self.most = max(self.most, self.out)
+                self.most_cells = max(self.most_cells, self.cells_out)
+            future = super().submit(function, batch)
+
+            def done(_, size=len(batch)):
+                with self.lock:
+                    self.out -= 1
+                    self.cells_out -= size
+
+            future.add_done_callback(done)
+            return future
+
+    with Watching() as executor:
+        cells = atlas.run(atlas.parse(tiny_spec(400, 2)), tmp_path, executor=executor,
+                          progress=False)
+    assert bool(cells["done"].all())
+    window = sweep_module.WINDOW_PER_THREAD * 2
+    assert executor.most <= window
+    assert executor.most_cells <= window * sweep_module.MAX_BATCH
+    # Short cells travel several to a batch.
+    assert executor.most_cells > executor.most

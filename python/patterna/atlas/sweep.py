@@ -521,7 +521,15 @@ class _Window:
                     if not batch:
                         break
                     estimate = max(0, estimate - len(batch))
-                flying[self._submit(batch)] = batch
+                try:
+                    flying[self._submit(batch)] = batch
+                except concurrent.futures.BrokenExecutor:
+                    if self.pool is None:
+                        raise AtlasError("the executor can take no more cells: it is broken; "
+                                         "--resume runs the rest") from None
+                    # The pool broke before its futures said so.
+                    again.extend(batch)
+                    alone = self._pool_lost(flying, again, alone)
             if not flying:
                 return
             done, _ = concurrent.futures.wait(flying, timeout=1.0,
@@ -531,11 +539,7 @@ class _Window:
                 self._vet(flying)
                 done = {future for future in done if future in flying}
             if not done and self.pool is not None and flying and self.pool.lost_a_process():
-                for tasks_of in flying.values():
-                    again.extend(self._lost(tasks_of, None, alone))
-                flying.clear()
-                self.pool.restart()
-                alone = bool(again)
+                alone = self._pool_lost(flying, again, alone)
                 continue
             if not done:
                 told = self._maybe_stall(flying, last, told, now)
@@ -551,14 +555,7 @@ class _Window:
                 if outcome is _LOST:
                     again.extend(self._lost(batch, future, alone))
                     if self.pool is not None:
-                        # Every process of a broken pool is gone: the
-                        # batches in flight were lost with it, and which
-                        # cell killed it is found by running them alone.
-                        for other, tasks_of in list(flying.items()):
-                            again.extend(self._lost(tasks_of, other, False))
-                        flying.clear()
-                        self.pool.restart()
-                        alone = bool(again)
+                        alone = self._pool_lost(flying, again, False)
                     continue
                 if alone and not again and not flying:
                     alone = False
@@ -571,6 +568,16 @@ class _Window:
                 yield from given_up
             if alone and not again and not flying:
                 alone = False
+
+    def _pool_lost(self, flying, again, alone):
+        """Every process of a broken pool is gone: the batches in flight
+        were lost with it, and which cell broke it is found by running
+        them alone in a fresh pool. Returns whether to run alone."""
+        for future, tasks_of in list(flying.items()):
+            again.extend(self._lost(tasks_of, future, alone))
+        flying.clear()
+        self.pool.restart()
+        return bool(again)
 
     def _submit(self, batch):
         try:
