@@ -130,3 +130,59 @@ def test_the_class_map_marks_the_bistable_settings(tmp_path):
             assert found[j, i] == (-0.075 < x < -1e-9 and y < 0.2), (x, y)
     atlas.run(sweep, tmp_path, progress=False)
     assert (tmp_path / "classes.png").stat().st_size > 0
+
+
+@pytest.mark.parametrize("direction", ["up", "down"])
+def test_a_sweep_that_follows_a_branch_is_reproduced_by_hand(tmp_path, direction):
+    import numpy as np
+    import patterna
+    from patterna.atlas.cell import field_hash
+
+    spec = {"preset": "spots", "set": {"width": 24, "height": 24},
+            "x": {"field": "u.constant", "from": -0.1, "to": 0.04, "count": 5},
+            "y": {"field": "v.diffusion", "from": 0.12, "to": 0.12, "count": 1},
+            "calls": {"max": 1500, "settle": True},
+            "seed": {"first": 1, "from": "previous", "along": "x", "direction": direction}}
+    sweep = atlas.parse(spec)
+    atlas.run(sweep, tmp_path, progress=False)
+    with open(tmp_path / "cells.csv", newline="") as stream:
+        rows = {int(row["i"]): row for row in csv.DictReader(stream)}
+    # By hand: the first cell from the preset's seeding, each next one from
+    # its neighbour's end fields through set_fields, the same settle.
+    order = range(5) if direction == "up" else range(4, -1, -1)
+    preset = patterna.Preset.load("spots")
+    fields, previous, means = None, None, {}
+    for i in order:
+        settings = atlas.spec.settings_of(sweep.cell_document(i, 0))
+        with patterna.Model(settings) as model:
+            if fields is None:
+                model.seed_preset(preset, seed=1)
+            else:
+                model.set_fields(*fields)
+            model.settle(1500)
+            fields = model.fields()
+        row = rows[i]
+        assert (row["hash_u"], row["hash_v"]) == (field_hash(fields[0]), field_hash(fields[1]))
+        assert row["start"] == ("" if previous is None else f"{previous} 0")
+        means[i] = float(np.mean(fields[0]))
+        previous = i
+    # The two directions end on different branches where both uniform
+    # states are stable (-0.075 to 0; near -0.075 the interior state's
+    # basin is too narrow for the neighbour's state): extinct on the way
+    # up, the interior state on the way down.
+    middle = [i for i, x in enumerate(sweep.x.values) if -0.05 < x < 0]
+    assert middle
+    for i in middle:
+        assert rows[i]["class"] == ("extinct" if direction == "up" else "uniform"), i
+
+
+def test_a_branch_needs_a_known_axis_and_direction():
+    base = {"preset": "spots", "x": {"field": "u.constant", "from": 0, "to": 0.1, "count": 2},
+            "y": {"field": "width", "from": 16, "to": 32, "count": 2}}
+    for seed, key in [({"from": "next"}, "seed.from"), ({"from": "previous", "along": "z"}, "seed.along"),
+                      ({"from": "previous", "direction": "sideways"}, "seed.direction"),
+                      ({"from": "previous", "along": "y"}, "seed.along"),
+                      ({"along": "x"}, "seed.along")]:
+        with pytest.raises(atlas.SpecError) as caught:
+            atlas.parse(dict(base, seed=seed))
+        assert caught.value.key == key, seed

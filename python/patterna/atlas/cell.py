@@ -88,6 +88,26 @@ def calls_of(task):
     return int(most_calls(calls)), isinstance(calls, dict) and bool(calls.get("settle"))
 
 
+def _chain_end(task, calls, stop, line, seed):
+    """The end fields of the cell a branch-following task starts from,
+    made by running its chain: the first cell from the preset's seeding,
+    each next one from the end state before it.  None without a chain, or
+    when the last of it blew up (the cell then starts from the seeding
+    too, as "start" says)."""
+    fields = None
+    for document in task.get("chain", ()):
+        preset = preset_from_document(document)
+        with open_model(preset.settings) as model:
+            target = model.line if line else model
+            if fields is None:
+                seed_model(model, preset, seed)
+            else:
+                target.set_fields(*fields)
+            settling = watch(target, calls, stop)
+            fields = None if settling.reason == "blown_up" else target.fields()
+    return fields
+
+
 def run_cell(task):
     """Runs one task of a sweep and returns its result.
 
@@ -110,9 +130,13 @@ def run_cell(task):
     threads = task.get("threads")
     if threads is not None:
         patterna.set_threads(int(threads))
+    start = _chain_end(task, calls, stop, line, seed)
     with open_model(settings) as model:
         target = model.line if line else model
-        seed_model(model, preset, seed)
+        if start is None:
+            seed_model(model, preset, seed)
+        else:
+            target.set_fields(*start)
         settling = watch(target, calls, stop)
         u, v = target.fields()
         if line:
@@ -129,7 +153,9 @@ def run_cell(task):
     stats["settle_time"] = settling.time
     kind = _classify.classify(stats, blown, settling.settled)
     report = linear_report(settings, line=line)
-    result = {name: task[name] for name in task if name not in ("preset", "threads")}
+    result = {name: task[name] for name in task if name not in ("preset", "threads", "chain")}
+    if "chain" in task and start is None:
+        result["start"] = None
     result.update(
         hash_u=field_hash(u), hash_v=field_hash(v), shape=list(u.shape),
         **{"class": kind}, stats=_clean(stats), linear=_clean(report),
@@ -141,7 +167,8 @@ def run_cell(task):
 def failure(task, error, seconds=0.0):
     """The result of a task that gave none: its class is "failed" and
     error says why, in one line."""
-    result = {name: task[name] for name in task if name not in ("preset", "threads", "thumbnail")}
+    result = {name: task[name] for name in task
+              if name not in ("preset", "threads", "thumbnail", "chain")}
     text = " ".join(str(error).split())
     result.update(**{"class": "failed"}, error=text[:ERROR_CHARACTERS], versions=versions(),
                   seconds=seconds)

@@ -25,7 +25,7 @@ OLD_LOG = "cells.jsonl"
 
 CSV_COLUMNS = ("i", "j", "replicate", "x_field", "x_value", "y_field", "y_value", "seed",
                "class", "wavelength", "predicted_wavelength", "linear_pattern", "u_mean",
-               "v_mean", "hash_u", "hash_v", "calls_run", "seconds", "error")
+               "v_mean", "hash_u", "hash_v", "calls_run", "start", "seconds", "error")
 
 
 class FolderError(RuntimeError):
@@ -169,6 +169,6 @@ def table_rows(sweep, group):
                     _number(float(cell["predicted_wavelength"])), cell["linear_pattern"],
                     _number(float(cell["u_mean"])), _number(float(cell["v_mean"])),
                     cell["hash_u"], cell["hash_v"],
-                    "" if failed else int(cell["calls_run"]),
+                    "" if failed else int(cell["calls_run"]), cell["start"],
                     f"{float(cell['seconds']):.4f}", cell["error"]])
         yield buffer.getvalue().encode("utf-8")

@@ -26,7 +26,7 @@ from ._joins import preset_from_document, shipped_presets
 
 # Changes whenever what run_cell returns for a task changes, so that
 # --resume recomputes cells written by an older atlas.
-CELL_FORMAT = 2
+CELL_FORMAT = 3
 
 # The record's fields, read off the package's one mirror of it.
 SPECIES_NUMBERS = tuple(name for name, kind in SPECIES_FIELDS.items() if kind == "number")
@@ -182,8 +182,15 @@ def _seeds(document, preset):
         return seeds
     if isinstance(document, dict):
         for key in document:
-            if key not in ("first", "replicates"):
-                raise SpecError(f"seed.{key}", "unknown key (seed has first and replicates)")
+            if key not in SEED_KEYS:
+                raise SpecError(f"seed.{key}", f"unknown key (seed has {', '.join(SEED_KEYS)})")
+        for key in ("along", "direction"):
+            if key in document and "from" not in document:
+                raise SpecError(f"seed.{key}", 'only with "from": "previous"')
+        if "from" in document:
+            replicates = _integer("seed.replicates", document.get("replicates", 1), 1, MAX_COUNT)
+            first = _integer("seed.first", document.get("first", 1), 0, SEED_MAX - replicates + 1)
+            return list(range(first, first + replicates))
         if "replicates" not in document:
             raise SpecError("seed.replicates", "missing")
         replicates = _integer("seed.replicates", document["replicates"], 1, MAX_COUNT)
@@ -191,6 +198,32 @@ def _seeds(document, preset):
         return list(range(first, first + replicates))
     raise SpecError("seed", f"expected an integer, a list of integers or "
                     f'{{"first": N, "replicates": K}}, got {_show(document)}')
+
+
+SEED_KEYS = ("first", "replicates", "from", "along", "direction")
+
+
+def _branch(document, x, y):
+    """{"along": "x" or "y", "direction": "up" or "down"} of a seed object
+    that follows a branch, or None."""
+    if not isinstance(document, dict) or "from" not in document:
+        for key in ("along", "direction"):
+            if isinstance(document, dict) and key in document:
+                raise SpecError(f"seed.{key}", 'only with "from": "previous"')
+        return None
+    if document["from"] != "previous":
+        raise SpecError("seed.from", f'expected "previous", got {_show(document["from"])}')
+    along = document.get("along", "x")
+    if along not in ("x", "y"):
+        raise SpecError("seed.along", f'expected "x" or "y", got {_show(along)}')
+    direction = document.get("direction", "up")
+    if direction not in ("up", "down"):
+        raise SpecError("seed.direction", f'expected "up" or "down", got {_show(direction)}')
+    axis = x if along == "x" else y
+    if axis.field in ("width", "height"):
+        raise SpecError("seed.along", f"the cells along {along} have grids of other sizes "
+                        f"({axis.field}): one cannot start from another's end state")
+    return {"along": along, "direction": direction}
 
 
 def _calls(document):
@@ -284,8 +317,9 @@ def _check_value(key, field, value):
 class Sweep:
     """A checked sweep: the base preset's object, the axes, seeds, calls."""
 
-    def __init__(self, spec, preset, x, y, seeds, calls, thumbnail):
+    def __init__(self, spec, preset, x, y, seeds, calls, thumbnail, branch=None):
         self.spec = spec
+        self.branch = branch      # None, or {"along", "direction"}: see chain()
         self.preset = preset      # the base preset's JSON object, overrides applied
         self.x = x
         self.y = y
@@ -309,25 +343,50 @@ class Sweep:
             for i in columns if columns is not None else range(len(self.x.values)):
                 yield from self.cell_tasks(i, j, threads)
 
+    def cell_document(self, i, j):
+        """The preset object of cell (i, j)."""
+        document = json.loads(json.dumps(self.preset))
+        set_field(document, self.x.field, self.x.values[i])
+        set_field(document, self.y.field, self.y.values[j])
+        return document
+
+    def chain(self, i, j):
+        """The cells (i, j) starts from, first to last, when the sweep
+        follows a branch: every cell before it along the axis, in the
+        direction of the sweep; the first of them (or (i, j) itself when
+        the list is empty) starts from the preset's seeding."""
+        if self.branch is None:
+            return []
+        along_x = self.branch["along"] == "x"
+        k, n = (i, len(self.x.values)) if along_x else (j, len(self.y.values))
+        before = range(k) if self.branch["direction"] == "up" else range(n - 1, k, -1)
+        return [(m, j) if along_x else (i, m) for m in before]
+
     def cell_tasks(self, i, j, threads=1):
         """The tasks of cell (i, j), one per seed."""
         x_value, y_value = self.x.values[i], self.y.values[j]
-        document = json.loads(json.dumps(self.preset))
-        set_field(document, self.x.field, x_value)
-        set_field(document, self.y.field, y_value)
+        document = self.cell_document(i, j)
+        chain = self.chain(i, j)
         tasks = []
         for r, seed in enumerate(self.seeds):
             task = {"preset": document, "seed": seed, "calls": self.calls,
                     "thumbnail": self.thumbnail}
+            if chain:
+                # Each cell runs its chain again: a task stands alone, on
+                # any worker, after any resume, at the cost of the chain.
+                task["chain"] = [self.cell_document(a, b) for a, b in chain]
             task["key"] = task_key(task)
             task.update(index=[i, j, r], x=[self.x.field, x_value],
                         y=[self.y.field, y_value], threads=threads)
+            if chain:
+                task["start"] = [chain[-1][0], chain[-1][1], r]
             tasks.append(task)
         return tasks
 
     def document(self):
         return {"spec": self.spec, "preset": self.preset, "x": self.x.document(),
                 "y": self.y.document(), "seeds": self.seeds, "calls": self.calls,
+                "branch": self.branch,
                 "thumbnail": self.thumbnail,
                 "cells": len(self.x.values) * len(self.y.values) * len(self.seeds)}
 
@@ -336,6 +395,8 @@ def task_key(task):
     """The hash that names a task's result: what decides the result, and
     the format of the result."""
     decisive = {name: task[name] for name in ("preset", "seed", "calls", "thumbnail")}
+    if "chain" in task:
+        decisive["chain"] = task["chain"]
     decisive["format"] = CELL_FORMAT
     text = json.dumps(decisive, sort_keys=True, separators=(",", ":"), allow_nan=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
@@ -399,7 +460,8 @@ def _parse(spec, base):
     document.pop("output", None)
     document["calls"] = most_calls(calls)
     _check_cells(document, x, y, overrides)
-    return Sweep(spec, document, x, y, seeds, calls, thumbnail)
+    return Sweep(spec, document, x, y, seeds, calls, thumbnail,
+                 _branch(spec.get("seed"), x, y))
 
 
 def _check_cells(document, x, y, overrides):

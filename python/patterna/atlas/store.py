@@ -82,6 +82,8 @@ VARIABLES = (
     ("v_min", "f8", math.nan, lambda r: _stats(r, "v", "min")),
     ("v_max", "f8", math.nan, lambda r: _stats(r, "v", "max")),
     ("v_mean", "f8", math.nan, lambda r: _stats(r, "v", "mean")),
+    ("start", "<U24", "", lambda r: "" if not r.get("start") else
+     f"{r['start'][0]} {r['start'][1]}"),
     ("calls_run", "i8", -1, lambda r: (r.get("stats") or {}).get("calls_run", 0)),
     ("seconds", "f8", math.nan, lambda r: r.get("seconds")),
     ("package", "<U32", "", lambda r: (r.get("versions") or {}).get("package", "")),
