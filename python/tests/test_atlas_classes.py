@@ -181,8 +181,36 @@ def test_a_branch_needs_a_known_axis_and_direction():
             "y": {"field": "width", "from": 16, "to": 32, "count": 2}}
     for seed, key in [({"from": "next"}, "seed.from"), ({"from": "previous", "along": "z"}, "seed.along"),
                       ({"from": "previous", "direction": "sideways"}, "seed.direction"),
+                      ({"from": "previous", "direction": "both", "replicates": 0}, "seed.replicates"),
                       ({"from": "previous", "along": "y"}, "seed.along"),
                       ({"along": "x"}, "seed.along")]:
         with pytest.raises(atlas.SpecError) as caught:
             atlas.parse(dict(base, seed=seed))
         assert caught.value.key == key, seed
+
+
+def test_a_branch_followed_both_ways_runs_each_way_beside_the_other(tmp_path):
+    base = {"preset": "spots", "set": {"width": 24, "height": 24},
+            "x": {"field": "u.constant", "from": -0.1, "to": 0.04, "count": 5},
+            "y": {"field": "v.diffusion", "from": 0.12, "to": 0.12, "count": 1},
+            "calls": {"max": 1500, "settle": True}}
+    tables = {}
+    for direction in ("up", "down", "both"):
+        spec = dict(base, seed={"first": 1, "from": "previous", "along": "x",
+                                "direction": direction})
+        atlas.run(atlas.parse(spec), tmp_path / direction, progress=False)
+        with open(tmp_path / direction / "cells.csv", newline="") as stream:
+            tables[direction] = [(row["i"], row["replicate"], row["class"], row["hash_u"],
+                                  row["start"]) for row in csv.DictReader(stream)]
+    # Replicate 0 is the sweep up, replicate 1 the sweep down, cell for cell.
+    both = tables["both"]
+    assert [(i, c, h, s) for i, r, c, h, s in both if r == "0"] == \
+        [(i, c, h, s) for i, r, c, h, s in tables["up"]]
+    assert [(i, c, h, s) for i, r, c, h, s in both if r == "1"] == \
+        [(i, c, h, s) for i, r, c, h, s in tables["down"]]
+    import matplotlib.image
+
+    picture = matplotlib.image.imread(tmp_path / "both" / "classes.png")
+    single = matplotlib.image.imread(tmp_path / "up" / "classes.png")
+    # Two panels side by side: wider than one, as tall.
+    assert picture.shape[0] == single.shape[0] and picture.shape[1] > 1.5 * single.shape[1] - 300

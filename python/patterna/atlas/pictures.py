@@ -268,16 +268,18 @@ def _assign(settings, field, value):
         setattr(settings, group, value)
 
 
-def class_codes(sweep, group):
+def class_codes(sweep, group, replicates=None):
     """(ny, nx) of each cell's class as an index into CLASSES + (failed,),
-    the most common over its seeds (ties to the earlier class), -1 where
-    no seed has run."""
+    the most common over its seeds (those of replicates, a range, when
+    given; ties to the earlier class), -1 where no seed has run."""
     kinds = CLASSES + (FAILED,)
     lookup = {kind: k for k, kind in enumerate(kinds)}
     nx, ny = len(sweep.x.values), len(sweep.y.values)
     codes = np.full((ny, nx), -1, dtype=np.int64)
     for j in range(ny):
         row = group["class"][j]
+        if replicates is not None:
+            row = row[:, replicates.start:replicates.stop]
         numbers = np.vectorize(lambda kind: lookup.get(str(kind), -1), otypes=[np.int64])(row)
         counts = (numbers[:, :, None] == np.arange(len(kinds))).sum(axis=1)
         codes[j] = np.where(counts.max(axis=1) > 0, counts.argmax(axis=1), -1)
@@ -287,34 +289,66 @@ def class_codes(sweep, group):
 def class_map(sweep, group, theory_net=None):
     """PNG bytes: each cell's class (the most common over its seeds), a
     legend, and the theory's boundaries drawn over it; theory_net is what
-    theory(sweep) gives, computed here when not given."""
-    from matplotlib.colors import ListedColormap
+    theory(sweep) gives, computed here when not given.  A sweep that
+    follows a branch both ways draws the two directions side by side."""
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
 
+    kinds = CLASSES + (FAILED,)
+    panels = [(None, f"classes {calls_text(sweep.calls)}")]
+    if sweep.branch is not None and sweep.branch["direction"] == "both":
+        half = len(sweep.seeds) // 2
+        panels = [(range(half), "sweeping up"), (range(half, 2 * half), "sweeping down")]
+    plt = _pyplot()
+    figure, single = _figure(sweep, 48, legend=2.6)
+    if len(panels) > 1:
+        plt.close(figure)
+        width, height = figure.get_size_inches()
+        figure, axes = plt.subplots(1, 2, figsize=(2 * width - 2.6, height))
+    else:
+        axes = [single]
+    present = set()
+    xs, ys, turing, unstable = theory_net if theory_net is not None else theory(sweep)
+    two = bistable(sweep)
+    for ax, (replicates, title) in zip(axes, panels):
+        present |= _draw_classes(ax, sweep, group, replicates, (xs, ys, turing, unstable), two)
+        ax.set_title(title)
+    handles = [Patch(facecolor=colour_of(kind), edgecolor="black", label=kind.replace("_", " "))
+               for k, kind in enumerate(kinds) if k in present]
+    for style, label in (("-", "linear theory: Turing band"),
+                         ("--", "linear theory: time-step bound")):
+        handles.append(Line2D([], [], color="black", linestyle=style, linewidth=2.0,
+                              label=label))
+    if two is not None and two.any():
+        handles.append(Patch(facecolor="#9a9a9a", edgecolor="white", hatch="///",
+                             label="two stable uniform states"))
+    axes[-1].legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
+                    frameon=False)
+    figure.tight_layout()
+    return _png(figure)
+
+
+def _draw_classes(ax, sweep, group, replicates, net, two):
+    """Draws the classes of the replicates (None: all) on ax with the
+    theory's lines and the bistable hatching; the class codes drawn."""
+    from matplotlib.colors import ListedColormap
+
     nx, ny = len(sweep.x.values), len(sweep.y.values)
     kinds = CLASSES + (FAILED,)
-    codes = class_codes(sweep, group).astype(np.float64)
+    codes = class_codes(sweep, group, replicates).astype(np.float64)
     present = {int(code) for code in np.unique(codes) if code >= 0}
     codes[codes < 0] = np.nan
-    figure, ax = _figure(sweep, 48, legend=2.6)
     colours = ListedColormap([colour_of(kind) for kind in kinds])
     ax.imshow(codes, origin="lower", cmap=colours, vmin=-0.5, vmax=len(kinds) - 0.5,
               extent=(-0.5, nx - 0.5, -0.5, ny - 0.5), interpolation="nearest", aspect="auto")
-    handles = [Patch(facecolor=colour_of(kind), edgecolor="black", label=kind.replace("_", " "))
-               for k, kind in enumerate(kinds) if k in present]
-    xs, ys, turing, unstable = theory_net if theory_net is not None else theory(sweep)
-    for field, style, label in ((turing, "-", "linear theory: Turing band"),
-                                (unstable, "--", "linear theory: time-step bound")):
+    xs, ys, turing, unstable = net
+    for field, style in ((turing, "-"), (unstable, "--")):
         finite = np.nan_to_num(field, nan=0.0)
         if 0 < finite.sum() < finite.size and len(xs) > 1 and len(ys) > 1:
             ax.contour(xs, ys, finite, levels=[0.5], colors="black", linewidths=2.0,
                        linestyles=style)
             ax.contour(xs, ys, finite, levels=[0.5], colors="white", linewidths=0.8,
                        linestyles=style)
-        handles.append(Line2D([], [], color="black", linestyle=style, linewidth=2.0,
-                              label=label))
-    two = bistable(sweep)
     if two is not None and two.any():
         # Hatched over the class: the end state there depends on the start.
         from matplotlib.collections import PatchCollection
@@ -323,13 +357,7 @@ def class_map(sweep, group, theory_net=None):
         boxes = [Rectangle((i - 0.5, j - 0.5), 1, 1) for j, i in zip(*np.nonzero(two))]
         ax.add_collection(PatchCollection(boxes, facecolor="none", edgecolor="white",
                                           hatch="///", linewidth=0))
-        handles.append(Patch(facecolor="#9a9a9a", edgecolor="white", hatch="///",
-                             label="two stable uniform states"))
     _label_axes(ax, sweep)
     ax.set_xlim(-0.5, nx - 0.5)
     ax.set_ylim(-0.5, ny - 0.5)
-    ax.set_title(f"classes {calls_text(sweep.calls)}")
-    ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
-              frameon=False)
-    figure.tight_layout()
-    return _png(figure)
+    return present

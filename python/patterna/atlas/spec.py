@@ -217,8 +217,9 @@ def _branch(document, x, y):
     if along not in ("x", "y"):
         raise SpecError("seed.along", f'expected "x" or "y", got {_show(along)}')
     direction = document.get("direction", "up")
-    if direction not in ("up", "down"):
-        raise SpecError("seed.direction", f'expected "up" or "down", got {_show(direction)}')
+    if direction not in ("up", "down", "both"):
+        raise SpecError("seed.direction", f'expected "up", "down" or "both", '
+                        f"got {_show(direction)}")
     axis = x if along == "x" else y
     if axis.field in ("width", "height"):
         raise SpecError("seed.along", f"the cells along {along} have grids of other sizes "
@@ -350,7 +351,15 @@ class Sweep:
         set_field(document, self.y.field, self.y.values[j])
         return document
 
-    def chain(self, i, j):
+    def direction(self, r):
+        """The direction replicate r follows its branch in: with "both",
+        the first half of the replicates go up and the second half down."""
+        direction = self.branch["direction"]
+        if direction != "both":
+            return direction
+        return "up" if r < len(self.seeds) // 2 else "down"
+
+    def chain(self, i, j, direction="up"):
         """The cells (i, j) starts from, first to last, when the sweep
         follows a branch: every cell before it along the axis, in the
         direction of the sweep; the first of them (or (i, j) itself when
@@ -359,16 +368,16 @@ class Sweep:
             return []
         along_x = self.branch["along"] == "x"
         k, n = (i, len(self.x.values)) if along_x else (j, len(self.y.values))
-        before = range(k) if self.branch["direction"] == "up" else range(n - 1, k, -1)
+        before = range(k) if direction == "up" else range(n - 1, k, -1)
         return [(m, j) if along_x else (i, m) for m in before]
 
     def cell_tasks(self, i, j, threads=1):
         """The tasks of cell (i, j), one per seed."""
         x_value, y_value = self.x.values[i], self.y.values[j]
         document = self.cell_document(i, j)
-        chain = self.chain(i, j)
         tasks = []
         for r, seed in enumerate(self.seeds):
+            chain = [] if self.branch is None else self.chain(i, j, self.direction(r))
             task = {"preset": document, "seed": seed, "calls": self.calls,
                     "thumbnail": self.thumbnail}
             if chain:
@@ -443,6 +452,11 @@ def _parse(spec, base):
             raise SpecError(f"set.{axis.field}", f"is the field of axis {name}")
     calls = _calls(spec.get("calls", preset.calls))
     seeds = _seeds(spec.get("seed"), preset)
+    branch = _branch(spec.get("seed"), x, y)
+    if branch is not None and branch["direction"] == "both":
+        # Each seed twice: the first half of the replicates sweeps up,
+        # the second half down.
+        seeds = seeds + seeds
     thumbnail = _integer("thumbnail", spec.get("thumbnail", 40), 4, 256)
     cells = len(x.values) * len(y.values) * len(seeds)
     if cells > MAX_CELLS:
@@ -460,8 +474,7 @@ def _parse(spec, base):
     document.pop("output", None)
     document["calls"] = most_calls(calls)
     _check_cells(document, x, y, overrides)
-    return Sweep(spec, document, x, y, seeds, calls, thumbnail,
-                 _branch(spec.get("seed"), x, y))
+    return Sweep(spec, document, x, y, seeds, calls, thumbnail, branch)
 
 
 def _check_cells(document, x, y, overrides):
