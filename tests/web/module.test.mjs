@@ -18,6 +18,7 @@ import {
   blowUpThreshold, blownUp, boundedInteger, colorFromHex, hexFromColor, pageValuesFromQuery, settingsFromQuery,
   settingsToQuery, stabilityWarnings,
 } from '../../web/js/settings.js';
+import { analyse, eulerGrowth } from '../../web/js/theory.js';
 import { keyValues, nativeAnalysis } from './native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -243,6 +244,27 @@ test('the stability warning follows the library\'s exact bound on both sides', {
     where.forEach((w, i) => assert.match(found[i], new RegExp(`the ${w}'s bound`)));
   }
   assert.ok(stabilityWarnings({ ...p, dx: 0 }, null, null).length > 0);
+});
+
+test('a step over the bound says how fast it grows a mode the equations damp', { timeout: 60000 }, async () => {
+  const lib = await load();
+  const p = presetParams(readPreset('spots.json'));
+  const bound = lib.linearAnalysis(p).maxDt;
+  const warning = (dt) => {
+    const q = { ...p, dt };
+    const result = analyse(lib, q);
+    return stabilityWarnings(q, result.planar, null, { grid: eulerGrowth(result.states, result.planar, q) })[0];
+  };
+  // The bound is set by a real eigenvalue l of the checkerboard, dt = -2 / l.
+  // At dt = bound (1 + e) the step multiplies that mode by -(1 + 2e) per
+  // step, a rate of about 2e / dt, so e-folding takes 1 / (4 e steps)
+  // calls: 5000 for e = 1e-6 and 50 steps.  At three times the bound the
+  // factor is -5, a rate of 12 / dt: far less than a call.
+  const slow = warning(bound * (1 + 1e-6)).match(/damp by e in about ([\d.e+]+) calls \(a slow drift\)$/);
+  assert.ok(slow, warning(bound * (1 + 1e-6)));
+  assert.ok(Math.abs(Number(slow[1]) / (1 / (4e-6 * p.steps)) - 1) < 0.01, slow[1]);
+  assert.match(warning(3 * bound), /damp by e within a single call \(an explosion\)$/);
+  assert.equal(warning(bound), undefined);
 });
 
 test('the blow-up rule: not finite, or beyond 1000 times the settings\' largest magnitude', { timeout: 60000 }, () => {

@@ -178,14 +178,16 @@ export function blownUp(p, ...fields) {
 // the library's exact bound (the linear analysis' max_dt) for the grid
 // and for the line.  The library runs such settings all the same; the
 // viewer warns and goes on.
-export function stabilityWarnings(p, planar, line) {
+// growth: for 'grid' and 'line', how fast the step then grows a mode the
+// equations damp ('; the step grows ... in about N calls'), where known.
+export function stabilityWarnings(p, planar, line, growth = {}) {
   const warnings = [];
   if (!(p.dt > 0) || !Number.isFinite(p.dt)) warnings.push('dt is not a finite positive number');
   if (!(p.dx > 0) || !Number.isFinite(p.dx)) warnings.push('dx is not a finite positive number');
   for (const [report, where] of [[planar, 'grid'], [line, 'line']]) {
     if (report && p.dt > report.maxDt) {
       warnings.push(`dt = ${p.dt} is above the ${where}'s bound ${report.maxDt.toPrecision(6)}: ` +
-        'the explicit step is unstable');
+        `the explicit step is unstable${growth[where] ?? ''}`);
     }
   }
   return warnings;

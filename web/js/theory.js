@@ -70,8 +70,11 @@ export function analyse(lib, p, { line = false } = {}) {
     ? { wavelength: report.wavelength, growth: report.growthPerCall } : null;
   const curve = growth && { wavelengths, growth, bandMin: report.bandMin, bandMax: report.bandMax, shortest, longest,
     cusps: cusps(report, p, wavelengths), unstable };
-  const states = lib.hasStates?.() ? lib.uniformStates(p, { line }) : null;
-  return { planar, line: lineReport, report, curve, states };
+  const hasStates = lib.hasStates?.() ?? false;
+  const states = hasStates ? lib.uniformStates(p, { line }) : null;
+  // The line's states too, for the wording of the line's stability warning.
+  const lineStates = !hasStates ? null : line ? states : lib.uniformStates(p, { line: true });
+  return { planar, line: lineReport, report, curve, states, lineStates };
 }
 
 const number = (x) => String(Number(x.toPrecision(4)));
@@ -108,6 +111,19 @@ export function statesWords(states, about = null) {
 
 const cells = (x) => `${Number(x.toPrecision(4))} cells`;
 
+// How fast a step beyond the bound grows a mode the equations damp, from
+// the euler_rate of the state the report is about: e in about
+// 1 / (rate x 2 steps x dt) calls, so that a dt a hair over the bound
+// reads as the slow drift it is and a stiff one as an explosion.
+export function eulerGrowth(states, report, p) {
+  const s = report && states?.find((x) => x.u === report.u && x.v === report.v);
+  if (!s || !(s.eulerRate > 0)) return '';
+  const calls = 1 / (s.eulerRate * 2 * p.steps * p.dt);
+  if (calls < 1) return '; the step grows a mode the equations damp by e within a single call (an explosion)';
+  return `; the step grows a mode the equations damp by e in about ${Number(calls.toPrecision(3))} calls` +
+    (calls >= 100 ? ' (a slow drift)' : '');
+}
+
 export function showTheory(result, p, elements) {
   const { kind, wavelength, dt, meter, chart, states } = elements;
   if (states) states.textContent = result?.report ? statesWords(result.states ?? null, result.report) : '';
@@ -143,9 +159,10 @@ export function showTheory(result, p, elements) {
   }
   const share = p.dt / report.maxDt;
   const bound = Number(report.maxDt.toPrecision(6));
-  dt.textContent = Number.isFinite(share)
+  dt.textContent = (Number.isFinite(share)
     ? `dt ${p.dt}: ${(100 * share).toFixed(0)} % of the stable bound ${bound}`
-    : `dt ${p.dt}; every dt is stable here (bound ${bound})`;
+    : `dt ${p.dt}; every dt is stable here (bound ${bound})`) +
+    eulerGrowth(result.states ?? null, report, p);
   meter.style.width = `${Math.min(100, Math.max(0, 100 * share)) || 0}%`;
   meter.classList.toggle('over', p.dt > report.maxDt);
   drawDispersion(chart, curve);

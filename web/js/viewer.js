@@ -14,7 +14,7 @@ import {
   BOUNDS, boundedInteger, copySettings, pageValuesFromQuery, seedSpanProblem, settingsFromQuery,
   settingsToQuery, stabilityWarnings,
 } from './settings.js';
-import { analyse, showTheory } from './theory.js';
+import { analyse, eulerGrowth, showTheory } from './theory.js';
 import { MAPS } from './colormaps.js';
 
 const $ = (id) => document.getElementById(id);
@@ -240,7 +240,11 @@ class Viewer {
       meter: $('theory-dt-meter'), chart: $('dispersion'), states: $('theory-states'), line: this.lineOnly,
     });
     this.form.setBound((this.lineOnly ? result?.line : result?.planar)?.maxDt ?? NaN);
-    const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line);
+    const growth = {
+      grid: this.lineOnly ? '' : eulerGrowth(result?.states, result?.planar, this.settings),
+      line: eulerGrowth(result?.lineStates, result?.line, this.settings),
+    };
+    const warnings = stabilityWarnings(this.settings, this.lineOnly ? null : result?.planar, result?.line, growth);
     showMessages('warning', warnings);
     this.showScaleMark();
   }
