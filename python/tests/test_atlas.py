@@ -476,9 +476,11 @@ class _FakeClient:
     def __init__(self, answer):
         self._answer = answer
 
-    def run(self, function):
+    def run(self, function, workers=None, on_error="raise"):
         if isinstance(self._answer, Exception):
-            raise self._answer
+            if on_error != "return":
+                raise self._answer
+            return {"tcp://127.0.0.1:1": self._answer}
         return self._answer
 
     def scheduler_info(self):

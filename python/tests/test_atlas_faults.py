@@ -719,3 +719,29 @@ def test_no_more_than_the_window_is_in_flight(tmp_path):
     assert executor.most_cells <= window * sweep_module.MAX_BATCH
     # Short cells travel several to a batch.
     assert executor.most_cells > executor.most
+
+
+@pytest.mark.timeout(90)
+def test_a_worker_without_the_package_beside_a_good_one_is_left_out(serial, tmp_path):
+    pytest.importorskip("distributed")
+    bare = ["/usr/bin/python3", "-I"]
+    if subprocess.run(bare + ["-c", "import distributed, patterna"], capture_output=True,
+                      timeout=30).returncode == 0:
+        pytest.skip("patterna is installed in the system's Python as well")
+    if subprocess.run(bare + ["-c", "import distributed"], timeout=30).returncode != 0:
+        pytest.skip("the system's Python has no Dask")
+    write(tmp_path, small_spec())
+    with _Cluster(tmp_path) as cluster:
+        cluster.worker(python=bare[0], flags=bare[1:], threads=1)
+        cluster.worker(threads=2)
+        import distributed
+
+        with distributed.Client(cluster.address, timeout="30s", set_as_default=False) as client:
+            client.wait_for_workers(2, timeout=30)
+        status = subprocess.run(command(tmp_path, "--scheduler", cluster.address),
+                                capture_output=True, text=True, timeout=60)
+    assert status.returncode == 0, status.stderr
+    lines = status.stderr.splitlines()
+    assert len(lines) == 1 and "cannot run patterna.atlas" in lines[0]
+    assert lines[0].endswith("it is left out")
+    assert table_cells(tmp_path / "out") == table_cells(serial)

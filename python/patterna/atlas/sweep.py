@@ -68,16 +68,20 @@ def check_dask_workers(client, wanted, workers=None):
     that run this package and library version, and a line on each that
     does not. Refuses a cluster with none."""
     try:
-        found = client.run(versions, workers=workers) if workers else client.run(versions)
+        found = client.run(versions, workers=workers, on_error="return")
     except Exception as error:
-        raise AtlasError(f"a worker cannot run patterna.atlas (is the package installed "
-                         f"in the Python its workers run?): {error}") from None
+        raise AtlasError(f"the cluster cannot run patterna.atlas: {error}") from None
     if not found and workers is None:
         raise AtlasError("the cluster has no workers")
     good = sorted(worker for worker, theirs in found.items() if theirs == wanted)
-    others = [f"worker {worker} has {_describe(theirs)}; this sweep runs "
-              f"{_describe(wanted)}" for worker, theirs in sorted(found.items())
-              if theirs != wanted]
+    others = []
+    for worker, theirs in sorted(found.items()):
+        if isinstance(theirs, BaseException):
+            others.append(f"worker {worker} cannot run patterna.atlas (is the package installed "
+                          f"in the Python it runs?): {type(theirs).__name__}: {theirs}")
+        elif theirs != wanted:
+            others.append(f"worker {worker} has {_describe(theirs)}; this sweep runs "
+                          f"{_describe(wanted)}")
     if not good and workers is None:
         raise AtlasError(others[0])
     return good, others
