@@ -320,6 +320,44 @@ def test_a_resumed_dask_sweep_ends_cleanly(serial, tmp_path):
 
 # ---- the store ------------------------------------------------------------
 
+def test_a_store_is_at_its_path_only_once_made_whole(tmp_path):
+    """A reader that polls cells.zarr while the command makes it (as the
+    tests and a watching user do) must never find arrays whose chunks are
+    not yet written: without a fill value those read as stray memory."""
+    import zarr
+
+    from patterna.atlas import store as store_module
+
+    path = tmp_path / "cells.zarr"
+    seen = []
+
+    class Group:
+        def __init__(self, group):
+            self.group = group
+
+        def __getattr__(self, name):
+            return getattr(self.group, name)
+
+        def create_dataset(self, *args, **kwargs):
+            seen.append(path.exists())
+            return self.group.create_dataset(*args, **kwargs)
+
+    class Zarr:
+        def __getattr__(self, name):
+            return getattr(zarr, name)
+
+        def open_group(self, where, mode):
+            group = zarr.open_group(where, mode=mode)
+            return Group(group) if mode == "w" else group
+
+    sweep = atlas.parse(small_spec())
+    group = store_module._create(Zarr(), path, sweep, atlas.versions())
+    assert seen and not any(seen)
+    assert group["done"][:].tolist() == np.zeros((3, 3, 1), dtype=bool).tolist()
+    assert set(zarr.open_group(str(path), mode="r")["key"][:].ravel().tolist()) == {""}
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cells.zarr"]
+
+
 def test_the_store_opens_with_xarray_and_holds_what_cells_csv_shows(serial):
     import csv
 

@@ -13,6 +13,7 @@ reader sees the sweep grow and a killed command loses at most those
 seconds of results.
 """
 import math
+import os
 import re
 import shutil
 import time
@@ -317,8 +318,14 @@ def _shape(sweep):
 
 def _create(zarr, path, sweep, wanted):
     """An empty store of the sweep's shape, every chunk written once, so
-    that a reader finds the empty values before the cells arrive."""
-    group = zarr.open_group(str(path), mode="w")
+    that a reader finds the empty values before the cells arrive.  It is
+    made beside path and renamed into place whole: a reader finds no store
+    until then, never one whose chunks are not yet written (those without
+    a fill value would read as whatever memory held)."""
+    building = path.with_name(f".{path.name}.tmp")
+    if building.exists():  # left by a command that died making it
+        shutil.rmtree(building)
+    group = zarr.open_group(str(building), mode="w")
     shape = _shape(sweep)
     ny, nx, nr = shape
     columns = chunk_columns(sweep)
@@ -363,8 +370,9 @@ def _create(zarr, path, sweep, wanted):
                        chunk_columns=columns, calls=sweep.calls, x_field=sweep.x.field,
                        y_field=sweep.y.field, package=wanted["package"],
                        library=wanted["library"])
-    zarr.consolidate_metadata(str(path))
-    return group
+    zarr.consolidate_metadata(str(building))
+    os.replace(building, path)
+    return zarr.open_group(str(path), mode="r+")
 
 
 def read(path):
