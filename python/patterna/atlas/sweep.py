@@ -584,16 +584,7 @@ class _Window:
         return bool(again)
 
     def _submit(self, batch):
-        try:
-            future = self.executor.submit(run_batch, batch)
-        except concurrent.futures.BrokenExecutor as error:
-            if self.pool is None:
-                raise
-            # A process died after the last results came back and before
-            # this batch went out: the batch is lost with the broken pool,
-            # as those in flight are, and goes out again after its restart.
-            future = concurrent.futures.Future()
-            future.set_exception(error)
+        future = self.executor.submit(run_batch, batch)
         if self.client is not None:
             # The workers it may run on, to hand it out again should they
             # all leave.
