@@ -176,7 +176,8 @@ def test_wheel_metadata_names_licence_and_classifiers(tmp_path):
     assert "License :: OSI Approved :: MIT License" in classifiers
     assert any(c.startswith("Topic :: Scientific/Engineering") for c in classifiers)
     assert metadata["Requires-Python"] == ">=3.9"
-    assert set(metadata.get_all("Provides-Extra")) == {"pictures", "progress", "measures"}
+    assert set(metadata.get_all("Provides-Extra")) == {"pictures", "progress", "measures", "atlas",
+                                                       "cluster"}
     assert metadata.get_all("Requires-Dist")[0] == "numpy"
 
 
