@@ -96,16 +96,30 @@ def _chain_end(task, calls, stop, line, seed):
     too, as "start" says)."""
     fields = None
     for document in task.get("chain", ()):
-        preset = preset_from_document(document)
-        with open_model(preset.settings) as model:
-            target = model.line if line else model
-            if fields is None:
-                seed_model(model, preset, seed)
-            else:
-                target.set_fields(*fields)
-            settling = watch(target, calls, stop)
-            fields = None if settling.reason == "blown_up" else target.fields()
+        settling, u, v, _ = _run(preset_from_document(document), line, seed, fields, calls, stop)
+        fields = None if settling.reason == "blown_up" else (u, v)
     return fields
+
+
+def _run(preset, line, seed, start, calls, stop, thumbnail=None):
+    """(Settling, U, V, picture or None) of one run of preset on its plane
+    or line: from start (the end fields of another run) or, without one,
+    from the preset's seeding with seed."""
+    settings = preset.settings
+    with open_model(settings) as model:
+        target = model.line if line else model
+        if start is None:
+            seed_model(model, preset, seed)
+        else:
+            target.set_fields(*start)
+        settling = watch(target, calls, stop)
+        u, v = target.fields()
+        picture = None
+        if thumbnail is not None and line:
+            picture = _line_picture(model, settings, thumbnail)
+        elif thumbnail is not None:
+            picture = _blocks(model.view(), thumbnail)
+    return settling, u, v, picture
 
 
 def run_cell(task):
@@ -131,18 +145,8 @@ def run_cell(task):
     if threads is not None:
         patterna.set_threads(int(threads))
     start = _chain_end(task, calls, stop, line, seed)
-    with open_model(settings) as model:
-        target = model.line if line else model
-        if start is None:
-            seed_model(model, preset, seed)
-        else:
-            target.set_fields(*start)
-        settling = watch(target, calls, stop)
-        u, v = target.fields()
-        if line:
-            picture = _line_picture(model, settings, int(task["thumbnail"]))
-        else:
-            picture = _blocks(model.view(), int(task["thumbnail"]))
+    settling, u, v, picture = _run(preset, line, seed, start, calls, stop,
+                                   int(task["thumbnail"]))
     blown = settling.reason == "blown_up"
     stats = _classify.statistics(u, v, settings, blown)
     stats["change"] = settling.change
