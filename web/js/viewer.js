@@ -602,7 +602,13 @@ async function main() {
     record: () => Array.from(recordBytes(viewer.settings), (b) => b.toString(16).padStart(2, '0')).join(''),
     settings: () => copySettings(viewer.settings),
     theory: () => viewer.theory && { planar: viewer.theory.planar, line: viewer.theory.line, states: viewer.theory.states },
-    idle: async () => { await viewer.inFlight; await viewer.pending; return !viewer.dirty; },
+    // Paused, idle also waits for every request still out (Zero, Reseed
+    // and the colour choices ask for a new picture outside any frame).
+    idle: async () => {
+      await viewer.inFlight;
+      await viewer.pending;
+      return !viewer.dirty && (viewer.running || !engine.busy);
+    },
     probed: () => viewer.probed ?? null,
   };
 
