@@ -156,15 +156,11 @@ class Pool:
                 pass
         # The thread that feeds the processes may be halfway through
         # writing a batch into their pipe: with none left to read it, it
-        # would wait there for good, and the command with it at exit.
+        # waits there for good; the command must not wait for it at exit.
         executor = self.executor
         queue = getattr(executor, "_call_queue", None)
         if queue is not None:
             queue.cancel_join_thread()
-            try:
-                queue._reader.close()
-            except (OSError, AttributeError):
-                pass
             # A process killed while reading from the queue keeps its lock:
             # the others wait on it, the queue stays full, and the pool's
             # manager thread waits for room. Room lets it see the pool broken.
