@@ -178,6 +178,17 @@ class Pool:
                 import concurrent.futures.process as process_module
 
                 getattr(process_module, "_threads_wakeups", {}).pop(manager, None)
+        feeder = getattr(queue, "_thread", None)
+        if feeder is not None and feeder.ident is not None:  # started
+            feeder.join(0.5)
+            if feeder.is_alive():
+                # Still writing to processes that are gone: its pipe closed,
+                # the write fails and the thread ends. (Closed any sooner,
+                # the close could race the thread's own at its end.)
+                try:
+                    queue._reader.close()
+                except (OSError, AttributeError):
+                    pass
         for process in processes:
             try:
                 process.join(5)
