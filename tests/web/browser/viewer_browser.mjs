@@ -637,7 +637,9 @@ test('sliders at 1280 × 800: ÷10 .. ×10 of the preset, under 5 % a pixel, fin
     await page.click('#reset-v-diffusion');
     assert.equal(await value(), preset.v.diffusion);
     assert.equal(await page.$eval('#field-v-diffusion', (e) => e.value), String(preset.v.diffusion));
-    // dt runs up to the exact bound, where the step is still stable.
+    // dt runs up to the exact bound, where the step is still stable.  The
+    // bound follows the settings a frame later: the reset above changed it.
+    await page.waitForFunction(() => !window.patternaViewer.viewer.theoryDirty);
     const dt = await page.$('#slider-dt');
     await dt.focus();
     await page.keyboard.press('End');
