@@ -133,7 +133,7 @@ def test_the_class_map_marks_the_bistable_settings(tmp_path):
 
 
 @pytest.mark.parametrize("direction", ["up", "down"])
-def test_a_sweep_that_follows_a_branch_is_reproduced_by_hand(tmp_path, direction):
+def test_a_sweep_that_follows_a_branch_is_reproduced_by_hand(tmp_path, monkeypatch, direction):
     import numpy as np
     import patterna
     from patterna.atlas.cell import field_hash
@@ -144,7 +144,23 @@ def test_a_sweep_that_follows_a_branch_is_reproduced_by_hand(tmp_path, direction
             "calls": {"max": 1500, "settle": True},
             "seed": {"first": 1, "from": "previous", "along": "x", "direction": direction}}
     sweep = atlas.parse(spec)
+    # Each task names the whole chain before its cell; a process that runs
+    # the cells in order takes the end state of the cell before from what
+    # it already ran: n + 1 runs up the axis (the second cell runs the
+    # first again), 2n - 1 down it (the first task runs the chain before
+    # cell 0, from the far end), instead of n (n + 1) / 2.
+    from patterna.atlas import cell
+    runs = []
+
+    def counted(*args, **kwargs):
+        runs.append(args[0])
+        return real_run(*args, **kwargs)
+
+    real_run = cell._run
+    monkeypatch.setattr(cell, "_run", counted)
+    monkeypatch.setattr(cell, "_CHAIN_ENDS", {})
     atlas.run(sweep, tmp_path, progress=False)
+    assert len(runs) == (6 if direction == "up" else 9)
     with open(tmp_path / "cells.csv", newline="") as stream:
         rows = {int(row["i"]): row for row in csv.DictReader(stream)}
     # By hand: the first cell from the preset's seeding, each next one from

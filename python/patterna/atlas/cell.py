@@ -3,6 +3,7 @@ result (plain data), so that any process on any machine that has the
 package can run it and give the same bits."""
 import base64
 import hashlib
+import json
 import math
 import time
 
@@ -88,16 +89,55 @@ def calls_of(task):
     return int(most_calls(calls)), isinstance(calls, dict) and bool(calls.get("settle"))
 
 
-def _chain_end(task, calls, stop, line, seed):
+# End states of chains this process has run, oldest first: a task of a
+# branch names every cell before it, so that it stands alone on any worker
+# and after any resume; but a process that runs the cells of a branch
+# after one another (the serial command, a batch of the window) finds the
+# end state of a cell before in here and runs each cell about once instead
+# of its whole chain again.  Keyed by everything the end state depends on;
+# the newest are kept within CHAIN_ENDS_BYTES of fields (32 MB: 128 pairs
+# of 128 x 128 cells), enough for the cells between two neighbours along y.
+_CHAIN_ENDS = {}
+CHAIN_ENDS_BYTES = 32 << 20
+
+
+def _chain_keys(task, calls, stop, line, seed):
+    """The key of each prefix of the task's chain and then of the chain
+    with the task's own cell: one digest grown a document at a time."""
+    digest = hashlib.sha256(json.dumps([calls, stop, line, seed]).encode())
+    keys = []
+    for document in [*task.get("chain", ()), task["preset"]]:
+        digest.update(json.dumps(document, sort_keys=True, allow_nan=True).encode())
+        keys.append(digest.copy().hexdigest())
+    return keys
+
+
+def _keep_chain_end(key, fields):
+    _CHAIN_ENDS.pop(key, None)
+    _CHAIN_ENDS[key] = fields
+    size = lambda f: 0 if f is None else f[0].nbytes + f[1].nbytes  # noqa: E731
+    total = sum(size(f) for f in _CHAIN_ENDS.values())
+    while len(_CHAIN_ENDS) > 1 and total > CHAIN_ENDS_BYTES:
+        total -= size(_CHAIN_ENDS.pop(next(iter(_CHAIN_ENDS))))
+
+
+def _chain_end(task, calls, stop, line, seed, keys):
     """The end fields of the cell a branch-following task starts from,
     made by running its chain: the first cell from the preset's seeding,
     each next one from the end state before it.  None without a chain, or
     when the last of it blew up (the cell then starts from the seeding
-    too, as "start" says)."""
-    fields = None
-    for document in task.get("chain", ()):
-        settling, u, v, _ = _run(preset_from_document(document), line, seed, fields, calls, stop)
+    too, as "start" says).  Starts after the longest part of the chain
+    whose end this process still holds."""
+    chain = task.get("chain", ())
+    done, fields = 0, None
+    for k in range(len(chain), 0, -1):
+        if keys[k - 1] in _CHAIN_ENDS:
+            done, fields = k, _CHAIN_ENDS[keys[k - 1]]
+            break
+    for k in range(done, len(chain)):
+        settling, u, v, _ = _run(preset_from_document(chain[k]), line, seed, fields, calls, stop)
         fields = None if settling.reason == "blown_up" else (u, v)
+        _keep_chain_end(keys[k], fields)
     return fields
 
 
@@ -144,10 +184,13 @@ def run_cell(task):
     threads = task.get("threads")
     if threads is not None:
         patterna.set_threads(int(threads))
-    start = _chain_end(task, calls, stop, line, seed)
+    keys = _chain_keys(task, calls, stop, line, seed) if "chain" in task or "start" in task else None
+    start = _chain_end(task, calls, stop, line, seed, keys) if keys else None
     settling, u, v, picture = _run(preset, line, seed, start, calls, stop,
                                    int(task["thumbnail"]))
     blown = settling.reason == "blown_up"
+    if keys:
+        _keep_chain_end(keys[-1], None if blown else (u, v))
     stats = _classify.statistics(u, v, settings, blown)
     stats["change"] = settling.change
     stats["spectrum_change"] = settling.spectrum_change

@@ -381,8 +381,9 @@ class Sweep:
             task = {"preset": document, "seed": seed, "calls": self.calls,
                     "thumbnail": self.thumbnail}
             if chain:
-                # Each cell runs its chain again: a task stands alone, on
-                # any worker, after any resume, at the cost of the chain.
+                # Each cell names its whole chain: a task stands alone, on
+                # any worker, after any resume; a process that holds the
+                # end of the chain's cells already runs only the rest.
                 task["chain"] = [self.cell_document(a, b) for a, b in chain]
             task["key"] = task_key(task)
             task.update(index=[i, j, r], x=[self.x.field, x_value],
