@@ -102,6 +102,23 @@ void BenchRDPerPass(benchmark::State& state, KernelForm form, int32_t width, int
     Delete();
 }
 
+// The same with the rows of each strip forced (0: the automatic choice),
+// on grids whose columns are tall: what the strip height is worth.
+void BenchRDStrips(benchmark::State& state, int32_t width, int32_t height, int32_t rows) {
+    ModelParams p = BenchParams(width, 1.1, 8, 1.0);
+    p.height = height;
+    if (!Prepare(state, KernelForm::kAvx512, p)) return;
+    patterna::testing::ForceStripRows(rows);
+    RD(p);
+    for (auto _ : state) {
+        RD(p);
+        benchmark::ClobberMemory();
+    }
+    patterna::testing::ForceStripRows(0);
+    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{width} * height);
+    Delete();
+}
+
 // The field copies at n^2 against a plain memcpy of the same bytes (both
 // species, host buffers of n^2 doubles each), in bytes per second.
 enum class CopyKind { kRead, kWrite, kMemcpy };
@@ -255,6 +272,14 @@ void RegisterAll() {
                           perPass);
             benchmark::RegisterBenchmark(name, BenchRDPerPass, KernelForm::kAvx512, w, h, perPass)
                 ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const auto& [w, h] : {std::pair<int32_t, int32_t>{4096, 4096}, {2048, 2048}, {512, 4096}, {512, 512}}) {
+        for (const int32_t rows : {0, 128, 256, 384, 512, 768, 1024}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s/RDStrips/%dx%d/rows=%d", FormName(KernelForm::kAvx512), w, h,
+                          rows);
+            benchmark::RegisterBenchmark(name, BenchRDStrips, w, h, rows)->Unit(benchmark::kMillisecond);
         }
     }
     for (const int32_t n : {256, 1024}) {

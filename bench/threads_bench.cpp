@@ -283,7 +283,7 @@ std::vector<int32_t> ThreadCounts() {
 
 void RegisterAll(const std::vector<int32_t>& threads) {
 #if defined(__linux__)
-    for (const int32_t n : {256, 1024, 2048}) {
+    for (const int32_t n : {256, 1024, 2048, 4096}) {
         for (const int32_t t : threads) {
             if (t == 1) continue;
             benchmark::RegisterBenchmark(("processes/RD/" + std::to_string(n) + "/" + std::to_string(t)).c_str(),
