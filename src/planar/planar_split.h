@@ -12,7 +12,7 @@ namespace patterna {
 // calling thread alone: waking the pool and the handshakes cost more than
 // the thread saves (bench/README.md has the measurements).  RD counts the
 // cell updates of the call, SetView the cells.
-constexpr int64_t kMinStepWorkPerThread = int64_t{1} << 16;
+constexpr int64_t kMinStepWorkPerThread = int64_t{1} << 15;
 constexpr int64_t kMinViewWorkPerThread = int64_t{1} << 16;
 
 // Bands of columns per thread that RD aims for.  The threads take the
