@@ -85,36 +85,23 @@ void BenchRD1(benchmark::State& state, KernelForm form, double dx) {
 }
 
 // RD on a width x height grid, tall narrow ones among them, with the
-// automatic number of iterations per pass (perPass 0) or a forced one:
-// what the pass planner's choice is worth.
-void BenchRDPerPass(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass) {
+// automatic number of iterations per pass (perPass 0) or a forced one,
+// and the automatic rows of each strip (stripRows 0) or forced ones: what
+// the pass planner's choices are worth.
+void BenchRDPerPass(benchmark::State& state, KernelForm form, int32_t width, int32_t height, int32_t perPass,
+                    int32_t stripRows) {
     ModelParams p = BenchParams(width, 1.1, 8, 1.0);
     p.height = height;
     if (!Prepare(state, form, p)) return;
     patterna::testing::ForceIterationsPerPass(perPass);
-    RD(p);
-    for (auto _ : state) {
-        RD(p);
-        benchmark::ClobberMemory();
-    }
-    patterna::testing::ForceIterationsPerPass(0);
-    state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{width} * height);
-    Delete();
-}
-
-// The same with the rows of each strip forced (0: the automatic choice),
-// on grids whose columns are tall: what the strip height is worth.
-void BenchRDStrips(benchmark::State& state, int32_t width, int32_t height, int32_t rows) {
-    ModelParams p = BenchParams(width, 1.1, 8, 1.0);
-    p.height = height;
-    if (!Prepare(state, KernelForm::kAvx512, p)) return;
-    patterna::testing::ForceStripRows(rows);
+    patterna::testing::ForceStripRows(stripRows);
     RD(p);
     for (auto _ : state) {
         RD(p);
         benchmark::ClobberMemory();
     }
     patterna::testing::ForceStripRows(0);
+    patterna::testing::ForceIterationsPerPass(0);
     state.SetItemsProcessed(state.iterations() * 2 * p.steps * int64_t{width} * height);
     Delete();
 }
@@ -270,7 +257,7 @@ void RegisterAll() {
             char name[96];
             std::snprintf(name, sizeof name, "%s/RDPerPass/%dx%d/perPass=%d", FormName(KernelForm::kAvx512), w, h,
                           perPass);
-            benchmark::RegisterBenchmark(name, BenchRDPerPass, KernelForm::kAvx512, w, h, perPass)
+            benchmark::RegisterBenchmark(name, BenchRDPerPass, KernelForm::kAvx512, w, h, perPass, 0)
                 ->Unit(benchmark::kMillisecond);
         }
     }
@@ -279,7 +266,8 @@ void RegisterAll() {
             char name[96];
             std::snprintf(name, sizeof name, "%s/RDStrips/%dx%d/rows=%d", FormName(KernelForm::kAvx512), w, h,
                           rows);
-            benchmark::RegisterBenchmark(name, BenchRDStrips, w, h, rows)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name, BenchRDPerPass, KernelForm::kAvx512, w, h, 0, rows)
+                ->Unit(benchmark::kMillisecond);
         }
     }
     for (const int32_t n : {256, 1024}) {
