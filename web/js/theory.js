@@ -3,7 +3,7 @@
 // and the dispersion curve, from a module on the page's own thread (the
 // analysis needs no model, so it answers while the worker is busy), in
 // words that need no background in the theory.
-import { LINE_CELLS } from './library.js';
+import { LINE_CELLS, SPECIES } from './library.js';
 import { drawDispersion } from './drawing.js';
 
 const KINDS = {
@@ -22,7 +22,7 @@ const RATE_FIELDS = ['coefU', 'coefV', 'constant', 'limit', 'decay', 'diffusion'
 export function unusableFields(p, { line = false } = {}) {
   const faults = [];
   for (const name of ['dt', 'dx']) if (!Number.isFinite(p[name])) faults.push(`${name} is ${p[name]}`);
-  for (const s of ['u', 'v']) {
+  for (const s of SPECIES) {
     for (const name of RATE_FIELDS) if (!Number.isFinite(p[s][name])) faults.push(`${s}.${name} is ${p[s][name]}`);
   }
   if (Number.isFinite(p.dx) && p.dx * p.dx === 0) faults.push(`dx ${p.dx} leaves no grid spacing`);
