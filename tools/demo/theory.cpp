@@ -132,10 +132,12 @@ Theory Analyse(const PatternaApi& api, const Preset& preset) {
     }
     theory.analysed = analyse(preset.params, &theory.report) == 0;
     if (theory.analysed && api.PatternaUniformStates != nullptr) {
-        PatternaStateReport states[9];
-        const int32_t n = api.PatternaUniformStates(preset.params, line ? 1 : 0, 9, states);
+        // A reaction has at most nine uniform states.
+        constexpr int32_t kMaxStates = 9;
+        PatternaStateReport states[kMaxStates];
+        const int32_t n = api.PatternaUniformStates(preset.params, line ? 1 : 0, kMaxStates, states);
         theory.listed = n >= 0;
-        if (n > 0) theory.states.assign(states, states + (n < 9 ? n : 9));
+        if (n > 0) theory.states.assign(states, states + (n < kMaxStates ? n : kMaxStates));
     }
     return theory;
 }
