@@ -59,15 +59,17 @@ int32_t States(const ModelParams& params, int32_t line, int32_t capacity, Patter
     const int32_t height = line ? 1 : params.height;
     if (!UsableRecord(params) || capacity < 0 || (capacity > 0 && states == nullptr) ||
         (line != 0 && line != 1) || width < 1 || height < 1) {
-        // No more than 9 entries are ever written, nor zeroed.
-        if (capacity > 0 && states != nullptr)
-            std::memset(states, 0, sizeof *states * static_cast<size_t>(capacity < 9 ? capacity : 9));
+        // No more than kMostUniformStates entries are ever written, nor zeroed.
+        if (capacity > 0 && states != nullptr) {
+            const int32_t n = capacity < kMostUniformStates ? capacity : kMostUniformStates;
+            std::memset(states, 0, sizeof *states * static_cast<size_t>(n));
+        }
         return -1;
     }
 
     const UniformStates found = FindUniformStates(params);
     if (capacity == 0) return found.count;
-    PatternaStateReport sorted[9];
+    PatternaStateReport sorted[kMostUniformStates];
     for (int32_t i = 0; i < found.count; ++i) {
         // Insertion, stable: states equal in the order keep the regimes'.
         PatternaStateReport r = Report(params, found.states[i], width, height);

@@ -113,7 +113,7 @@ void FillJacobian(const ModelParams& p, Seat seat_u, Seat seat_v, double* jacobi
 }
 
 UniformStates FindUniformStates(const ModelParams& params) noexcept {
-    static const Seat kOrder[9][2] = {
+    static const Seat kOrder[kMostUniformStates][2] = {
         {Seat::kFree, Seat::kFree},
         {Seat::kZero, Seat::kFree},  {Seat::kLimit, Seat::kFree},
         {Seat::kFree, Seat::kZero},  {Seat::kFree, Seat::kLimit},

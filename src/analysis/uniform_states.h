@@ -25,9 +25,12 @@ struct UniformState {
     double jacobian[4];
 };
 
+// One regime for each of the three seats of each production.
+constexpr int32_t kMostUniformStates = 9;
+
 struct UniformStates {
     int32_t count = 0;
-    UniformState states[9];
+    UniformState states[kMostUniformStates];
 };
 
 // The states in the order of the regimes: both free, then one held (U's
