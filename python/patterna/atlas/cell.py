@@ -5,6 +5,7 @@ import base64
 import hashlib
 import json
 import math
+import os
 import time
 
 import numpy as np
@@ -258,9 +259,6 @@ def _test_hook(task):
     dictionary look-up."""
     global _HOOK
     if _HOOK is None:
-        import json
-        import os
-
         text = os.environ.get("PATTERNA_ATLAS_TEST_HOOK")
         _HOOK = json.loads(text) if text else {}
     if not _HOOK:
@@ -272,8 +270,6 @@ def _test_hook(task):
     if "sleep" in _HOOK:
         time.sleep(float(_HOOK["sleep"]))
     if index in _HOOK.get("exit", []):
-        import os
-
         os._exit(71)
     if index in _HOOK.get("raise", []):
         raise RuntimeError(f"the test hook raised in cell {index}")
