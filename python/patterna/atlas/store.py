@@ -277,12 +277,10 @@ class _Chunk:
         for name, _, empty, value in VARIABLES:
             found = value(result)
             self.values[name][0, c, r] = empty if found is None else found
-        if _picture(result):
-            picture = thumbnail_array(result["thumbnail"])
-            self.values["thumbnail"][0, c, r] = 0
+        picture = thumbnail_array(result["thumbnail"]) if _picture(result) else None
+        self.values["thumbnail"][0, c, r] = 0
+        if picture is not None:
             self.values["thumbnail"][0, c, r, :picture.shape[0], :picture.shape[1]] = picture
-        else:
-            self.values["thumbnail"][0, c, r] = 0
         self.waiting -= 1
         self.dirty = True
 
