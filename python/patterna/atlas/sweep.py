@@ -362,10 +362,10 @@ def _pending(sweep, store, threads, wanted, notice):
     for j, columns in store.chunks():
         tasks = list(sweep.iter_tasks(threads, rows=(j,), columns=columns))
         yield from store.begin(j, columns, tasks, wanted)
-        line = store.report()
-        if line is not None and j == len(sweep.y.values) - 1 and \
-                columns.stop == len(sweep.x.values):
-            notice(line)
+        if j == len(sweep.y.values) - 1 and columns.stop == len(sweep.x.values):
+            line = store.report()
+            if line is not None:
+                notice(line)
 
 
 def open_dataset(out):
