@@ -7,8 +7,7 @@ import numpy as np
 
 from patterna import LINE_CELLS
 
-from .classify import CLASSES
-from .store import FAILED
+from .store import KNOWN_CLASSES
 from .store import thumbnails as store_thumbnails
 from ._joins import linear_pattern, stable_states
 from .spec import INTEGER_FIELDS, axis_point, calls_text, settings_of
@@ -107,7 +106,7 @@ def mosaic(sweep, group):
     frame = _frame(tile)
     inner = tile - 2 * frame
     picture = np.full((ny * tile, nx * tile, 3), 255, dtype=np.uint8)
-    palette = {kind: _rgb(colour_of(kind)) for kind in CLASSES + (FAILED,)}
+    palette = {kind: _rgb(colour_of(kind)) for kind in KNOWN_CLASSES}
     white = np.full(3, 255, dtype=np.uint8)
     for j in range(ny):
         thumbs, heights, widths = store_thumbnails(group, j)
@@ -162,7 +161,7 @@ def sheet(sweep, group):
             present.update(str(kind) for kind in group["class"][j, :, 0])
         handles = [Patch(facecolor="white", edgecolor=colour_of(kind), linewidth=2.0,
                          label=kind.replace("_", " "))
-                   for kind in CLASSES + (FAILED,) if kind in present]
+                   for kind in KNOWN_CLASSES if kind in present]
         ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8,
                   frameon=False, title="frame: class", title_fontsize=8)
     # Thumbnails of noise and patterns hardly compress: the quicker level
@@ -272,7 +271,7 @@ def class_codes(sweep, group, replicates=None):
     """(ny, nx) of each cell's class as an index into CLASSES + (failed,),
     the most common over its seeds (those of replicates, a range, when
     given; ties to the earlier class), -1 where no seed has run."""
-    kinds = CLASSES + (FAILED,)
+    kinds = KNOWN_CLASSES
     lookup = {kind: k for k, kind in enumerate(kinds)}
     nx, ny = len(sweep.x.values), len(sweep.y.values)
     codes = np.full((ny, nx), -1, dtype=np.int64)
@@ -294,7 +293,7 @@ def class_map(sweep, group, theory_net=None):
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
 
-    kinds = CLASSES + (FAILED,)
+    kinds = KNOWN_CLASSES
     panels = [(None, f"classes {calls_text(sweep.calls)}")]
     if sweep.branch is not None and sweep.branch["direction"] == "both":
         half = len(sweep.seeds) // 2
@@ -334,7 +333,7 @@ def _draw_classes(ax, sweep, group, replicates, net, two):
     from matplotlib.colors import ListedColormap
 
     nx, ny = len(sweep.x.values), len(sweep.y.values)
-    kinds = CLASSES + (FAILED,)
+    kinds = KNOWN_CLASSES
     codes = class_codes(sweep, group, replicates).astype(np.float64)
     present = {int(code) for code in np.unique(codes) if code >= 0}
     codes[codes < 0] = np.nan
