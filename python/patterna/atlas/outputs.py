@@ -73,9 +73,7 @@ def make_folder(out):
         raise FolderError(f"--out {out} is a file, not a folder")
     try:
         out.mkdir(parents=True, exist_ok=True)
-    except FileExistsError:
-        raise FolderError(f"--out {out}: a part of the path is a file, not a folder") from None
-    except NotADirectoryError:
+    except (FileExistsError, NotADirectoryError):
         raise FolderError(f"--out {out}: a part of the path is a file, not a folder") from None
 
 
