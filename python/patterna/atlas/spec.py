@@ -206,10 +206,8 @@ SEED_KEYS = ("first", "replicates", "from", "along", "direction")
 def _branch(document, x, y):
     """{"along": "x" or "y", "direction": "up" or "down"} of a seed object
     that follows a branch, or None."""
+    # _seeds has refused "along" and "direction" without "from".
     if not isinstance(document, dict) or "from" not in document:
-        for key in ("along", "direction"):
-            if isinstance(document, dict) and key in document:
-                raise SpecError(f"seed.{key}", 'only with "from": "previous"')
         return None
     if document["from"] != "previous":
         raise SpecError("seed.from", f'expected "previous", got {_show(document["from"])}')
