@@ -141,14 +141,18 @@ class Pool:
         """Whether a process of the pool has ended: one killed while it
         held the pool's queue may leave the pool waiting for good instead
         of reporting itself broken."""
-        processes = (getattr(self.executor, "_processes", None) or {}).values()
-        return any(process.exitcode is not None for process in list(processes))
+        return any(process.exitcode is not None for process in self._processes().values())
+
+    def _processes(self):
+        """{pid: process} of the pool, a copy: the pool's manager thread
+        changes its own as processes end."""
+        return dict(getattr(self.executor, "_processes", None) or {})
 
     def pids(self):
-        return sorted(getattr(self.executor, "_processes", None) or {})
+        return sorted(self._processes())
 
     def kill(self):
-        processes = list((getattr(self.executor, "_processes", None) or {}).values())
+        processes = list(self._processes().values())
         for process in processes:
             try:
                 process.kill()
