@@ -261,19 +261,19 @@ def measure(u, v=None, *, settings=None):
     spread = high_value - low
     contrast = spread / (abs(high_value) + abs(low)) if spread > 0 else 0.0
     spectrum, mode, wavelength = spectrum_of(u)
-    middle = 0.5 * (low + high_value)
-    high = u > middle
-    spots, holes = regions(high), regions(~high)
-    euler = _euler(high, len(spots.areas))
     if not spread > UNIFORM * u_scale or wavelength is None:
         at_zero = largest <= UNIFORM * u_scale and (
             v is None or float(np.abs(v).max()) <= UNIFORM * v_scale)
         kind = "extinct" if at_zero else "uniform"
-        # Its ups and downs are noise: no wavelength, no regions.
+        # Its ups and downs are noise: no wavelength, no regions (so none
+        # are labelled).
         mode = wavelength = None
         spots = holes = Regions((), ())
         euler = 0
     else:
+        high = u > 0.5 * (low + high_value)
+        spots, holes = regions(high), regions(~high)
+        euler = _euler(high, len(spots.areas))
         kind = _kind(high, spots, holes, wavelength, u.ndim == 1)
     return PatternMeasures(wavelength=wavelength, mode=mode, spectrum=spectrum,
                            contrast=contrast, minimum=low, maximum=high_value, mean=mean,
